@@ -274,6 +274,23 @@ TEST_F(SelectorTest, AnUnquotedPathWithBlanksIsOneDocumentAndTheProgramIsStarted
   EXPECT_TRUE(Received(Root, false).empty());
 }
 
+TEST_F(SelectorTest, ADocumentPathWithQuotesArrivesWholeAsOneArgument) {
+  const std::string program = MakeProgram(Root + "/prog/zk2016.exe");
+  RegisterProgram("ZK2016", program);
+  // Quotes inside, at the end, doubled, and beside blanks: by the Windows
+  // rules each of these lines would split or lose its quotes.
+  for (const char* name : {"a \"b\" c.zbj", "say \"hi\"", "\"\"x\"\".zbj", "x\"  \"y.zbj"}) {
+    SCOPED_TRACE(name);
+    const std::string doc = Root + "/docs/" + name;
+    MakeDocument(doc, {{"GC\\PROFILE.INI", Profile("ZK2016")}});
+    fs::remove(Root + "/prog/received");
+    TResult r = Run({doc});
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(Received(Root + "/prog"), (std::vector<std::string>{program, doc}));
+  }
+}
+
 TEST_F(SelectorTest, ADocumentWithoutProfileNamesNoProduct) {
   const std::string selector = CopySelector(Root + "/bin");
   const std::string doc = Root + "/doc.zbj";

@@ -1,12 +1,15 @@
 // The process on POSIX: the command line from argv (converted to GBK), the
 // executable's folder from /proc/self/exe, and programs started detached
-// with posix_spawn.
+// with posix_spawn. The arguments of a started program come from its command
+// line by the Windows rules, except that the launcher's document path arrives
+// whole as one argument.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,20 @@ std::string HostPath(const AnsiString& path) {
   for (char& c : utf8)
     if (c == '\\') c = '/';
   return utf8;
+}
+
+// The document of the launcher's line: the program path, one blank, then the
+// document path in one pair of quotes as the only text left. A Windows path
+// holds no quote, so there the Windows rules give that path back whole; a
+// Linux file name may hold quotes, which those rules would take as quoting
+// and split on. A line of this shape therefore gives the quoted text whole as
+// the one argument. A quote byte is never a GBK trail byte, so the last byte
+// tells the closing quote.
+std::optional<AnsiString> LauncherDocument(const AnsiString& ProgramPath, const AnsiString& Line) {
+  const AnsiString head = ProgramPath + " \"";
+  if (Line.size() <= head.size() || Line.compare(0, head.size(), head) != 0 || Line.back() != '"')
+    return std::nullopt;
+  return Line.substr(head.size(), Line.size() - head.size() - 1);
 }
 
 class TPosixProcess final : public IProcess {
@@ -62,7 +79,9 @@ class TPosixProcess final : public IProcess {
     try {
       argv8.push_back(HostPath(ProgramPath));
       std::vector<AnsiString> words;
-      if (Line.compare(0, ProgramPath.size(), ProgramPath) == 0) {
+      if (std::optional<AnsiString> document = LauncherDocument(ProgramPath, Line)) {
+        words.push_back(*document);
+      } else if (Line.compare(0, ProgramPath.size(), ProgramPath) == 0) {
         words = SplitArguments(std::string_view(Line).substr(ProgramPath.size()));
       } else {
         words = SplitArguments(Line);
