@@ -1,10 +1,10 @@
 #include "platform/rtl/RtlRandom.h"
 
-#include <cstring>
 #include <mutex>
 
 #include "platform/os/Clock.h"
 #include "platform/os/Entropy.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/SecureMemory.h"
 
 namespace zk {
@@ -17,8 +17,9 @@ class TRtlGenerator {
   void Seed() {
     uint64_t entropy[4] = {};
     if (!os::Entropy().FillEntropy(entropy, sizeof entropy)) {
-      // No entropy source: the clock alone still seeds the generator.
-      std::memset(entropy, 0, sizeof entropy);
+      // The clock alone could be foretold: refuse rather than seed from it.
+      SecureFill(entropy, sizeof entropy);
+      throw Exception("The random generator cannot be seeded: the system's entropy source failed.");
     }
     uint64_t mix = static_cast<uint64_t>(os::Clock().UtcNowFileTime()) ^
                    (static_cast<uint64_t>(os::Clock().PerformanceCounter()) << 1);

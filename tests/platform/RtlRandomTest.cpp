@@ -6,6 +6,7 @@
 
 #include "platform/os/Entropy.h"
 #include "platform/os/testing/FakeClock.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/RtlRandom.h"
 
 namespace zk {
@@ -67,14 +68,27 @@ TEST(RtlRandom, SeedDependsOnEntropyAndClock) {
   clock.Counter += 1;
   Randomize();
   EXPECT_NE(Draw(16, 0x7FFFFFFF), otherEntropy);
+}
 
-  // Without entropy the clock still gives a working, moment-dependent seed.
+TEST(RtlRandom, FailingEntropySourceIsAnErrorNotAClockSeed) {
+  TFixedEntropy entropy;
+  os::testing::TFakeClock clock;
+  os::TScopedService<os::IEntropy> useEntropy(entropy);
+  os::TScopedService<os::IClock> useClock(clock);
+
+  Randomize();
+  const auto seeded = Draw(16, 0x7FFFFFFF);
   entropy.Fails = true;
+  try {
+    Randomize();
+    FAIL() << "seeded without entropy";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message.find("entropy"), AnsiString::npos) << e.Message;
+  }
+  // The entropy comes back: seeding works again, as before the failure.
+  entropy.Fails = false;
   Randomize();
-  const auto clockOnly = Draw(16, 0x7FFFFFFF);
-  clock.Counter += 1;
-  Randomize();
-  EXPECT_NE(Draw(16, 0x7FFFFFFF), clockOnly);
+  EXPECT_EQ(Draw(16, 0x7FFFFFFF), seeded);
 }
 
 TEST(RtlRandom, RealSourcesGiveDifferentSequences) {
