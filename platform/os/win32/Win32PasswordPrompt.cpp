@@ -6,6 +6,7 @@
 // hold cancels), and every copy of it is wiped.
 #include "platform/os/PasswordPrompt.h"
 #include "platform/os/win32/Win32Handle.h"
+#include "platform/os/win32/Win32PasswordDialog.h"
 #include "platform/os/win32/Win32Text.h"
 #include "platform/rtl/SecureMemory.h"
 
@@ -177,7 +178,7 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
   }
 }
 
-bool QueryDialog(const AnsiString& Caption, const AnsiString& Prompt, std::wstring& answer) {
+bool QueryDialogWide(const AnsiString& Caption, const AnsiString& Prompt, std::wstring& answer) {
   TTemplateWriter t;
   // DLGTEMPLATE: a modal frame with title and close box, centred, own font.
   t.Dword(DS_MODALFRAME | DS_CENTER | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU);
@@ -216,22 +217,19 @@ class TWin32PasswordPrompt final : public IPasswordPrompt {
                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                                      nullptr));
     DWORD mode = 0;
+    if (!input.Valid() || !::GetConsoleMode(input.Get(), &mode))
+      return QueryPasswordDialog(Caption, Prompt, Password);
+    TWin32Handle output(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                      nullptr));
+    PutConsole(output.Get(), GbkToWideForDisplay(Caption) + L"\r\n" + GbkToWideForDisplay(Prompt));
     std::wstring answer;
-    bool confirmed = false;
-    if (input.Valid() && ::GetConsoleMode(input.Get(), &mode)) {
-      TWin32Handle output(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                        0, nullptr));
-      PutConsole(output.Get(),
-                 GbkToWideForDisplay(Caption) + L"\r\n" + GbkToWideForDisplay(Prompt));
-      {
-        TConsoleEchoOff quiet(input.Get());
-        confirmed = ReadConsoleLine(input.Get(), answer);
-      }
-      PutConsole(output.Get(), L"\r\n");
-    } else {
-      confirmed = QueryDialog(Caption, Prompt, answer);
+    bool confirmed;
+    {
+      TConsoleEchoOff quiet(input.Get());
+      confirmed = ReadConsoleLine(input.Get(), answer);
     }
+    PutConsole(output.Get(), L"\r\n");
     if (!confirmed) {
       Wipe(answer);
       return false;
@@ -241,6 +239,13 @@ class TWin32PasswordPrompt final : public IPasswordPrompt {
 };
 
 }  // namespace
+
+bool QueryPasswordDialog(const AnsiString& Caption, const AnsiString& Prompt,
+                         AnsiString& Password) {
+  std::wstring answer;
+  if (!QueryDialogWide(Caption, Prompt, answer)) return false;
+  return Deliver(answer, Password);
+}
 
 IPasswordPrompt& IPasswordPrompt::Default() {
   static TWin32PasswordPrompt prompt;

@@ -3,9 +3,11 @@
 // registry, the process, entropy, the clock and the locale.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/AnsiCodePage.h"
@@ -17,6 +19,7 @@
 #include "platform/os/Process.h"
 #include "platform/os/Registry.h"
 #include "platform/os/SystemInfo.h"
+#include "platform/os/win32/Win32PasswordDialog.h"
 #include "platform/os/win32/Win32Text.h"
 #include "platform/rtl/FileStream.h"
 
@@ -564,6 +567,77 @@ TEST(Win32Locale, ComparesAndUpperCasesGbkTexts) {
   EXPECT_EQ(locale.UpperChar('Q'), 'Q');
   EXPECT_EQ(locale.UpperChar('1'), '1');
   EXPECT_EQ(locale.UpperChar(0x81), 0x81);
+}
+
+// ---------------------------------------------------------------------------
+// Password dialog
+
+// Answers the dialog titled Caption from another thread the way a user does:
+// types Text into the masked edit and presses a button (or closes the box).
+struct TDialogAnswer {
+  std::wstring Text;
+  UINT Message;  // WM_COMMAND with IDOK or IDCANCEL, or WM_CLOSE
+  WPARAM Button;
+};
+
+struct TDialogSeen {
+  bool Found = false;
+  std::wstring Prompt;
+  bool Masked = false;
+};
+
+TDialogSeen AnswerDialog(const std::wstring& caption, const TDialogAnswer& answer,
+                         const std::atomic<bool>& over) {
+  TDialogSeen seen;
+  for (int i = 0; i < 200 && !seen.Found && !over; ++i) {
+    HWND dialog = ::FindWindowW(L"#32770", caption.c_str());
+    if (!dialog) {
+      ::Sleep(25);
+      continue;
+    }
+    seen.Found = true;
+    HWND edit = ::FindWindowExW(dialog, nullptr, L"Edit", nullptr);
+    HWND label = ::FindWindowExW(dialog, nullptr, L"Static", nullptr);
+    wchar_t text[256] = {};
+    if (label) ::GetWindowTextW(label, text, 256);
+    seen.Prompt = text;
+    seen.Masked = edit && (::GetWindowLongW(edit, GWL_STYLE) & ES_PASSWORD);
+    if (edit) ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(answer.Text.c_str()));
+    ::SendMessageW(dialog, answer.Message, answer.Button, 0);
+  }
+  return seen;
+}
+
+TEST(Win32PasswordDialog, AnswersOkCancelAndClose) {
+  // 计价程序 as the caption, a Chinese prompt: both shown as the system's text.
+  const AnsiString caption = kChineseGbk, prompt = std::string("\xC3\xDC\xC2\xEB:");
+  struct TCase {
+    TDialogAnswer Answer;
+    bool Confirmed;
+    AnsiString Password;
+  } cases[] = {
+      {{L"s3cr\u00FC", WM_COMMAND, IDOK}, true, "s3cr\xA8\xB9"},
+      {{L"", WM_COMMAND, IDOK}, true, ""},
+      {{L"typed", WM_COMMAND, IDCANCEL}, false, "old"},
+      {{L"typed", WM_CLOSE, 0}, false, "old"},
+      {{L"x\U0001F600", WM_COMMAND, IDOK}, false, "old"},  // GBK cannot hold it
+  };
+  for (const TCase& c : cases) {
+    TDialogSeen seen;
+    std::atomic<bool> over = false;
+    std::thread user([&] { seen = AnswerDialog(kChineseWide, c.Answer, over); });
+    AnsiString password = "old";
+    const bool confirmed = QueryPasswordDialog(caption, prompt, password);
+    over = true;
+    user.join();
+    // Without a display (Wine on a headless machine) no window can be made.
+    if (!seen.Found && !confirmed) GTEST_SKIP() << "no display to show the dialog on";
+    ASSERT_TRUE(seen.Found);
+    EXPECT_EQ(seen.Prompt, L"\u5BC6\u7801:");
+    EXPECT_TRUE(seen.Masked);
+    EXPECT_EQ(confirmed, c.Confirmed);
+    EXPECT_EQ(password, c.Password);
+  }
 }
 
 }  // namespace
