@@ -17,8 +17,10 @@ void BZInternalError(int ErrorCode) {
 // depending on how it was built (without stdio: bz_internal_error; with stdio
 // its own handler, which would print and end the process). Both raise
 // EBZip2Error instead; the glue below frees the codec state on the way out.
-// Weak, so that a library linked in statically keeps its own definition.
-extern "C" __attribute__((weak)) void bz_internal_error(int errcode) {
+// A library built without stdio leaves bz_internal_error to its user, so that
+// one is an ordinary definition. The other is weak, so that a library built
+// with stdio and linked in statically keeps its own definition.
+extern "C" void bz_internal_error(int errcode) {
   zk::BZInternalError(errcode);
 }
 extern "C" __attribute__((weak)) void BZ2_bz__AssertH__fail(int errcode) {

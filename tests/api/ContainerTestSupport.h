@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "container/api/SingleFileSystem.h"
+#include "tests/support/TempDir.h"
 
 namespace zk::testing {
 
@@ -21,35 +21,18 @@ namespace zk::testing {
 inline constexpr int64_t kPartHeaderSize = 280;
 inline constexpr int64_t kDataSize = 4096 - 32;  // PageDataSize of the default pages
 
-class TContainerDir {
+class TContainerDir : public TTempDir {
  public:
-  TContainerDir() {
-    std::filesystem::create_directories(ZK_TEST_TMPDIR);
-    std::string pattern = std::string(ZK_TEST_TMPDIR) + "/api-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-  }
-  ~TContainerDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(FPath, ec);
-  }
-  TContainerDir(const TContainerDir&) = delete;
-  TContainerDir& operator=(const TContainerDir&) = delete;
-
-  std::string operator/(const std::string& name) const { return FPath + "/" + name; }
-  const std::string& Path() const { return FPath; }
+  TContainerDir() : TTempDir("api") {}
   // Names of the files in the folder, sorted.
   std::vector<std::string> Files() const {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(FPath)) {
+    for (const auto& e : std::filesystem::directory_iterator(Path())) {
       out.push_back(e.path().filename().string());
     }
     std::sort(out.begin(), out.end());
     return out;
   }
-
- private:
-  std::string FPath;
 };
 
 inline bool Exists(const std::string& path) {

@@ -3,7 +3,6 @@
 // can stand for a raw store of several GiB without holding it.
 #pragma once
 
-#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +18,7 @@
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Stream.h"
+#include "tests/support/TempDir.h"
 
 namespace zk::testing {
 
@@ -117,25 +117,9 @@ std::string MessageOf(F&& Body) {
 }
 
 // A fresh folder under the test folder, removed with everything in it.
-class TStreamTestDir {
+class TStreamTestDir : public TTempDir {
  public:
-  TStreamTestDir() {
-    std::filesystem::create_directories(ZK_TEST_TMPDIR);
-    std::string pattern = std::string(ZK_TEST_TMPDIR) + "/streams-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-  }
-  ~TStreamTestDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(FPath, ec);
-  }
-  TStreamTestDir(const TStreamTestDir&) = delete;
-  TStreamTestDir& operator=(const TStreamTestDir&) = delete;
-
-  std::string operator/(const std::string& Name) const { return FPath + "/" + Name; }
-
- private:
-  std::string FPath;
+  TStreamTestDir() : TTempDir("streams") {}
 };
 
 // A stream that forwards every call to a stream the test keeps, so that the

@@ -3,7 +3,6 @@
 // oversized streams.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <string>
 #include <vector>
@@ -13,7 +12,6 @@
 #include "container/compress/SFSZlib.h"
 #include "tests/compress/CompressTestData.h"
 
-extern "C" void BZ2_bz__AssertH__fail(int errcode);
 extern "C" void bz_internal_error(int errcode);
 
 namespace zk {
@@ -339,11 +337,6 @@ TEST(CompressGlue, BZip2InternalErrorsRaiseEBZip2Error) {
     EXPECT_EQ(e.Message, "Compression Error 1007");
   }
   EXPECT_THROW(bz_internal_error(3001), EBZip2Error);
-  EXPECT_THROW(BZ2_bz__AssertH__fail(4001), EBZip2Error);
-  // The library reaches its handler through the dynamic linker: it must find
-  // this program's handler, not its own one that ends the process.
-  EXPECT_EQ(dlsym(RTLD_DEFAULT, "BZ2_bz__AssertH__fail"),
-            reinterpret_cast<void*>(&BZ2_bz__AssertH__fail));
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 
 #include "container/crypto/Protection.h"
 #include "platform/rtl/FileStream.h"
+#include "tests/support/TempDir.h"
 
 namespace zk {
 namespace {
@@ -187,14 +187,6 @@ TEST(Protection, StringRoundTripsThroughFormats) {
 
 class ProtectionFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // One folder per process: ctest runs the tests of this fixture in parallel.
-    FDir = std::filesystem::path(ZK_TEST_TMPDIR) /
-           ("crypto-protection-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(FDir);
-    std::filesystem::create_directories(FDir);
-  }
-  void TearDown() override { std::filesystem::remove_all(FDir); }
   std::string PathOf(const char* name) const { return (FDir / name).string(); }
   static void Put(const std::string& path, const std::string& data) {
     std::ofstream(path, std::ios::binary)
@@ -204,7 +196,8 @@ class ProtectionFile : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  std::filesystem::path FDir;
+  testing::TTempDir FTemp{"crypto-protection"};
+  std::filesystem::path FDir{FTemp.Path()};
 };
 
 TEST_F(ProtectionFile, IntoAReplacedDestination) {

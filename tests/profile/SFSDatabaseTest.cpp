@@ -1,7 +1,6 @@
 #include "profile/SFSDatabase.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,27 +11,15 @@
 #include "container/api/BuiltInKeys.h"
 #include "container/api/FileStream.h"
 #include "platform/os/AnsiCodePage.h"
+#include "tests/support/TempDir.h"
 
 namespace zk {
 namespace {
 
 // A temporary folder removed with everything in it.
-class TTempDir {
+class TTempDir : public testing::TTempDir {
  public:
-  TTempDir() {
-    std::filesystem::create_directories(ZK_TEST_TMPDIR);
-    std::string pattern = std::string(ZK_TEST_TMPDIR) + "/profile-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(FPath, ec);
-  }
-  std::string operator/(const std::string& name) const { return FPath + "/" + name; }
-
- private:
-  std::string FPath;
+  TTempDir() : testing::TTempDir("profile") {}
 };
 
 std::string FileBytes(const std::string& path) {

@@ -1,7 +1,6 @@
 #include "selector/ProductName.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -10,6 +9,7 @@
 #include "container/api/FileStream.h"
 #include "container/api/SingleFileSystem.h"
 #include "platform/os/AnsiCodePage.h"
+#include "tests/support/TempDir.h"
 
 namespace zk {
 namespace {
@@ -17,10 +17,7 @@ namespace {
 class ProductNameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(ZK_TEST_TMPDIR);
-    std::string pattern = std::string(ZK_TEST_TMPDIR) + "/selector-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    Dir = pattern;
+    Dir = testing::MakeUniqueFolder(testing::TestFolderBase(), "selector");
   }
   void TearDown() override {
     std::error_code ec;

@@ -2,7 +2,6 @@
 // that fails: broken chains end where the damage is, files that are not parts
 // are never renamed, rewritten or deleted, and failures are reported.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
@@ -132,10 +131,10 @@ const TDamage Damages[] = {
        std::filesystem::create_directory(n + "2");
      },
      200},
-    {"pipe for a part",
+    {"special file for a part",
      [](const std::string& n) {
        std::filesystem::remove(n + "2");
-       ::mkfifo((n + "2").c_str(), 0600);
+       testing::MakeSpecialFile(n + "2");
      },
      200},
     {"header offset beyond the part size",

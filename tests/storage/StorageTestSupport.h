@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +15,11 @@
 #include "tests/support/TempDir.h"
 
 namespace zk::testing {
+
+// Makes at Path an object of the file system that is not a regular file and
+// that no open may wait on: a FIFO on POSIX, a folder on Windows (which has
+// no special files in its folders). Defined in posix/ and win32/.
+void MakeSpecialFile(const std::string& Path);
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,3 +1,5 @@
+// POSIX only: the POSIX implementation itself; tests/platform/win32/ covers the
+// Win32 one.
 // The POSIX file system: GBK paths, creation modes, sharing locks, renaming
 // without replacing, deleting, the volume questions and the system errors.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// POSIX only: the POSIX implementation itself; tests/platform/win32/ covers the
+// Win32 one.
 // The registry files of the POSIX classes root as read from disk: their size
 // and kind are not trusted.
 #include <fcntl.h>

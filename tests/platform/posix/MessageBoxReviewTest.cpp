@@ -1,3 +1,5 @@
+// POSIX only: the POSIX implementation itself; tests/platform/win32/ covers the
+// Win32 one.
 // The POSIX message box writes texts that may come from a document (a
 // product name, a file name in an error) to the terminal: control characters
 // must not reach it as they are.
