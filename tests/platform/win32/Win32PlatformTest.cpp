@@ -207,6 +207,12 @@ TEST(Win32FileSystem, SharingModes) {
   EXPECT_NE(b, InvalidFileHandle);
   EXPECT_EQ(open(TFileAccess::Read, TFileShare::Exclusive), InvalidFileHandle);
   EXPECT_EQ(fs.LastError(), ERROR_SHARING_VIOLATION);
+  // A file someone holds open is neither renamed nor deleted.
+  EXPECT_FALSE(fs.Rename(path, path + ".moved"));
+  EXPECT_EQ(fs.LastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(fs.Delete(path));
+  EXPECT_EQ(fs.LastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(fs.FileExists(path));
   EXPECT_TRUE(fs.Close(a));
   EXPECT_TRUE(fs.Close(b));
 
