@@ -1,6 +1,8 @@
 // Owners of Win32 kernel handles: a handle is closed when its owner goes, on
 // every way out. Only for handles that CloseHandle releases (files, processes,
-// threads, console buffers).
+// threads, console buffers). Include it after the interface headers:
+// windows.h defines macros named like some of their constants (MB_OK,
+// SW_SHOW, FILE_ATTRIBUTE_DIRECTORY, MessageBox).
 #pragma once
 
 #include <windows.h>

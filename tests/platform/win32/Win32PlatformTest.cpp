@@ -16,6 +16,7 @@
 #include "platform/os/FileQuery.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/Locale.h"
+#include "platform/os/PasswordPrompt.h"
 #include "platform/os/Process.h"
 #include "platform/os/Registry.h"
 #include "platform/os/SystemInfo.h"
@@ -644,6 +645,59 @@ TEST(Win32PasswordDialog, AnswersOkCancelAndClose) {
     EXPECT_EQ(confirmed, c.Confirmed);
     EXPECT_EQ(password, c.Password);
   }
+}
+
+// Keys as a user types them, put into the console's input buffer.
+bool TypeOnConsole(HANDLE input, const std::wstring& keys) {
+  std::vector<INPUT_RECORD> records;
+  for (wchar_t c : keys) {
+    for (BOOL down : {TRUE, FALSE}) {
+      INPUT_RECORD r{};
+      r.EventType = KEY_EVENT;
+      r.Event.KeyEvent.bKeyDown = down;
+      r.Event.KeyEvent.wRepeatCount = 1;
+      r.Event.KeyEvent.wVirtualKeyCode = c == L'\r' ? VK_RETURN : 0;
+      r.Event.KeyEvent.uChar.UnicodeChar = c;
+      records.push_back(r);
+    }
+  }
+  DWORD written = 0;
+  return ::WriteConsoleInputW(input, records.data(), static_cast<DWORD>(records.size()),
+                              &written) &&
+         written == records.size();
+}
+
+TEST(Win32PasswordPrompt, ReadsALineFromTheConsoleWithoutEcho) {
+  HANDLE input =
+      ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD before = 0;
+  if (input == INVALID_HANDLE_VALUE || !::GetConsoleMode(input, &before)) {
+    if (input != INVALID_HANDLE_VALUE) ::CloseHandle(input);
+    // Wine gives a program started without a terminal no console.
+    GTEST_SKIP() << "no console";
+  }
+  const struct {
+    std::wstring Keys;
+    bool Confirmed;
+    AnsiString Password;
+  } cases[] = {
+      {L"s3cr\u00FC\r", true, "s3cr\xA8\xB9"},
+      {L"\r", true, ""},
+      {L"abc\x1A\r", false, "old"},  // Ctrl+Z: the end of input cancels
+  };
+  for (const auto& c : cases) {
+    ::FlushConsoleInputBuffer(input);
+    // Only with the whole answer waiting: the query must never wait for a person.
+    ASSERT_TRUE(TypeOnConsole(input, c.Keys));
+    AnsiString password = "old";
+    EXPECT_EQ(IPasswordPrompt::Default().Query("Caption", "Password: ", password), c.Confirmed);
+    EXPECT_EQ(password, c.Password);
+    DWORD after = 0;
+    EXPECT_TRUE(::GetConsoleMode(input, &after));
+    EXPECT_EQ(after, before);  // echo is back on
+  }
+  ::CloseHandle(input);
 }
 
 }  // namespace
