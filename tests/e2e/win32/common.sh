@@ -1,0 +1,85 @@
+# shellcheck shell=bash
+# Helpers shared by the end-to-end scripts under Wine: the programs and
+# folders the build passes in, Windows paths of Linux paths, checks that count
+# failures and go on, bounded polls, and a scratch folder removed on exit.
+# Sourced by the scripts of this folder; the build passes the paths in the
+# environment (see CMakeLists.txt).
+set -uo pipefail
+
+: "${ZK_WINE_RUN:?}" "${ZK_E2E_TMP:?}"
+
+FAILURES=0
+CLEANUPS=()
+
+# Runs at exit: every registered cleanup (newest first), then the verdict.
+on_exit() {
+  local status=$?
+  local i
+  for ((i = ${#CLEANUPS[@]} - 1; i >= 0; i--)); do eval "${CLEANUPS[i]}" || true; done
+  if ((status == 0 && FAILURES > 0)); then status=1; fi
+  if ((status == 0)); then echo "PASS"; else echo "FAILED ($FAILURES failed checks)" >&2; fi
+  exit "$status"
+}
+trap on_exit EXIT
+at_exit() { CLEANUPS+=("$1"); }
+
+fail() {
+  echo "FAIL: $*" >&2
+  FAILURES=$((FAILURES + 1))
+}
+
+# A fault that makes the rest of the script meaningless.
+abort() {
+  echo "ABORT: $*" >&2
+  FAILURES=$((FAILURES + 1))
+  exit 1
+}
+
+# check_eq WHAT EXPECTED ACTUAL
+check_eq() {
+  if [[ "$2" != "$3" ]]; then
+    fail "$1"
+    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    /' >&2
+  fi
+}
+
+# check_contains WHAT TEXT PART
+check_contains() {
+  [[ "$2" == *"$3"* ]] || fail "$1: no '$3' in: $2"
+}
+
+# The Windows path of a Linux path, through Wine's drive Z:.
+winpath() {
+  local p="$1"
+  printf 'Z:%s' "${p//\//\\}"
+}
+
+# Runs a Windows program under Wine with the build's prefix and locale.
+wine_run() { "$ZK_WINE_RUN" "$@"; }
+
+# wait_for_file PATH [SECONDS]: true once PATH exists, false after SECONDS
+# (30 by default) without it.
+wait_for_file() {
+  local path="$1" deadline=$((SECONDS + ${2:-30}))
+  while [[ ! -e "$path" ]]; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+# make_scratch NAME: a fresh folder under the build's test folder in SCRATCH,
+# removed on exit when every check passed (kept to look at otherwise).
+make_scratch() {
+  mkdir -p "$ZK_E2E_TMP"
+  SCRATCH=$(mktemp -d "$ZK_E2E_TMP/$1-XXXXXX") || abort "cannot make a scratch folder"
+  at_exit "remove_scratch '$SCRATCH'"
+}
+remove_scratch() {
+  if ((FAILURES == 0)); then rm -rf "$1"; else echo "kept for a look: $1" >&2; fi
+}
+
+# The number of bytes of a UTF-8 text in GBK.
+gbk_length() { printf '%s' "$1" | iconv -f UTF-8 -t GBK | wc -c; }
+
+# step TEXT: says what the script is doing, with the seconds so far.
+step() { printf '[%3ds] %s\n' "$SECONDS" "$*"; }
