@@ -39,6 +39,10 @@ void AddMaintenanceCommands(std::vector<TCommand>& Commands);
 // Every command in the order of the help text.
 const std::vector<TCommand>& AllCommands();
 
+// Writes human-readable UTF-8 text to standard output; raises ESfsError when
+// it cannot be written.
+void PrintText(const std::string& Text);
+
 // Prints "sfs: <Message>" on standard error (Message in UTF-8).
 void ReportError(const std::string& Message);
 

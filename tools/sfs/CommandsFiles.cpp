@@ -5,6 +5,7 @@
 
 #include "container/api/SingleFileSystem.h"
 #include "container/engine/DIRManager.h"
+#include "platform/os/HostPaths.h"
 #include "platform/rtl/Exception.h"
 #include "tools/sfs/Commands.h"
 #include "tools/sfs/Container.h"
@@ -90,7 +91,7 @@ std::vector<TPutStep> PlanTree(const std::string& Host, const TContainerPath& Ta
       }
       if (entry.Kind == THostKind::Folder) {
         if (entry.IsLink) {
-          std::fprintf(stderr, "sfs: %s: skipped: a link to a folder\n", host.c_str());
+          ReportError(host + ": skipped: a link to a folder");
           continue;
         }
         step.Folder = true;
@@ -98,7 +99,7 @@ std::vector<TPutStep> PlanTree(const std::string& Host, const TContainerPath& Ta
       } else if (entry.Kind == THostKind::File) {
         steps.push_back(std::move(step));
       } else {
-        std::fprintf(stderr, "sfs: %s: skipped: not a regular file or folder\n", host.c_str());
+        ReportError(host + ": skipped: not a regular file or folder");
       }
     }
     // Depth first, in name order.
@@ -206,7 +207,7 @@ std::string HostNameOf(const TSingleFileSystem& FileSystem, int32_t ItemNo) {
     throw ESfsError(DisplayItemPath(FileSystem, ItemNo) +
                     ": the name is no GBK text and cannot be given to a host file");
   }
-  if (utf8.empty() || utf8 == "." || utf8 == ".." || utf8.find('/') != std::string::npos) {
+  if (!os::IsPlainHostName(utf8)) {
     throw ESfsError(DisplayItemPath(FileSystem, ItemNo) + ": the name " + Quoted(utf8) +
                     " cannot be given to a host file");
   }
@@ -249,7 +250,7 @@ int RunGet(const TParsedLine& Line) {
   }
   if (!folder) {
     const THostEntry there = StatHost(dest);
-    if (there.Kind == THostKind::Folder || (!dest.empty() && dest.back() == '/')) {
+    if (there.Kind == THostKind::Folder || (!dest.empty() && os::IsHostSeparator(dest.back()))) {
       MakeHostFolders(dest);
       dest = JoinHostPath(dest, HostNameOf(fs, item));
     }

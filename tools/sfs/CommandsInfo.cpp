@@ -1,6 +1,5 @@
 // The commands that make a container or tell about it: create, info, ls and
 // product.
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -9,6 +8,7 @@
 #include "container/engine/DIRManager.h"
 #include "container/engine/PageFileManager.h"
 #include "container/storage/SFSHugeFile.h"
+#include "platform/os/HostPaths.h"
 #include "platform/rtl/Exception.h"
 #include "selector/ProductName.h"
 #include "tools/sfs/Commands.h"
@@ -55,7 +55,7 @@ int RunCreate(const TParsedLine& Line) {
     // A creation that failed half-way (a password block refused after the
     // file was made) leaves no file behind.
     std::error_code ec;
-    std::filesystem::remove(doc, ec);
+    std::filesystem::remove(os::HostPath(doc), ec);
     throw;
   }
   return ExitOk;
@@ -80,7 +80,7 @@ int RunInfo(const TParsedLine& Line) {
   const TSFSFileHeader& h = fs.PageFile().Header;
   TSFSHugeFile& file = fs.PageFile().HugeFile();
   auto line = [](const char* Key, const std::string& Value) {
-    std::printf("%s: %s\n", Key, Value.c_str());
+    PrintText(std::string(Key) + ": " + Value + "\n");
   };
   line("page size", std::to_string(h.PageSize));
   line("extent page count", std::to_string(h.ExtentPageCount));
@@ -116,9 +116,10 @@ void PrintLong(TSingleFileSystem& FileSystem, int32_t ItemNo) {
     size = facts.Known ? std::to_string(facts.Size) : "?";
     method = facts.Known ? std::to_string(facts.Method) : "?";
   }
-  std::printf("%c %12s %s %c %s %s\n", folder ? 'd' : 'f', size.c_str(),
-              FileTimeToIso(item.LastWriteTime).c_str(), item.EncryptionType != 0 ? 'p' : '-',
-              method.c_str(), DisplayItemPath(FileSystem, ItemNo).c_str());
+  if (size.size() < 12) size.insert(0, 12 - size.size(), ' ');
+  PrintText(std::string(folder ? "d " : "f ") + size + " " + FileTimeToIso(item.LastWriteTime) +
+            (item.EncryptionType != 0 ? " p " : " - ") + method + " " +
+            DisplayItemPath(FileSystem, ItemNo) + "\n");
 }
 
 int RunLs(const TParsedLine& Line) {
@@ -133,7 +134,7 @@ int RunLs(const TParsedLine& Line) {
     if (longForm)
       PrintLong(fs, ItemNo);
     else
-      std::printf("%s\n", DisplayItemPath(fs, ItemNo).c_str());
+      PrintText(DisplayItemPath(fs, ItemNo) + "\n");
   };
   if (!IsFolder(fs, start)) {
     print(start);
@@ -155,7 +156,7 @@ int RunLs(const TParsedLine& Line) {
 int RunProduct(const TParsedLine& Line) {
   // The launcher's own road: folder GC, the built-in passwords, read only.
   const AnsiString product = ReadProductName(HostPathToAnsi(Line.Arguments[0]));
-  std::printf("%s\n", ToDisplay(product).c_str());
+  PrintText(ToDisplay(product) + "\n");
   return ExitOk;
 }
 

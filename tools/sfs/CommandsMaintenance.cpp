@@ -37,7 +37,7 @@ int RunRepair(const TParsedLine& Line) {
                                 AnsiString());
   bar.Finish();
   const std::string shown = ToDisplay(report);
-  std::fwrite(shown.data(), 1, shown.size(), stdout);
+  PrintText(shown);
   std::fflush(stdout);
   if (!ok) {
     ReportError("the repair did not succeed" +
@@ -62,7 +62,7 @@ int RunPasswd(const TParsedLine& Line) {
   TOpenedContainer opened = OpenContainerFile(Line.Arguments[0], true, ReadPasswordArgument(Line));
   TSingleFileSystem& fs = *opened.FileSystem;
   if (!fs.IsEncrypted() && newPassword.empty()) {
-    std::fprintf(stderr, "sfs: %s has no password; nothing changed\n", Line.Arguments[0].c_str());
+    ReportError(Line.Arguments[0] + " has no password; nothing changed");
     return ExitOk;
   }
   TProgressBar bar("passwd");
@@ -112,8 +112,9 @@ class TPageChecker {
 };
 
 void PrintDamage(const std::string& What, const std::vector<std::string>& Problems) {
-  std::printf("%s: damaged\n", What.c_str());
-  for (const std::string& problem : Problems) std::printf("  %s\n", problem.c_str());
+  std::string text = What + ": damaged\n";
+  for (const std::string& problem : Problems) text += "  " + problem + "\n";
+  PrintText(text);
 }
 
 // The check values of the directory and free-space map pages.
@@ -221,12 +222,10 @@ int RunVerify(const TParsedLine& Line) {
     }
   });
   for (int32_t itemNo : unchecked) {
-    std::fprintf(stderr,
-                 "sfs: %s: has a password of its own; only its pages were checked (give "
-                 "--file-password)\n",
-                 DisplayItemPath(fs, itemNo).c_str());
+    ReportError(DisplayItemPath(fs, itemNo) +
+                ": has a password of its own; only its pages were checked (give --file-password)");
   }
-  std::printf("%d files checked, %d damaged\n", files, damaged);
+  PrintText(std::to_string(files) + " files checked, " + std::to_string(damaged) + " damaged\n");
   return damaged == 0 ? ExitOk : ExitFailure;
 }
 

@@ -3,17 +3,26 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
+#include <memory>
 #include <random>
 
 #include "container/api/BuiltInKeys.h"
 #include "container/engine/DIRManager.h"
 #include "container/engine/SFSStrFunc.h"
+#include "platform/os/Console.h"
+#include "platform/os/HostPaths.h"
 #include "platform/os/PasswordPrompt.h"
-#include "tools/sfs/Progress.h"
+#include "tools/sfs/Commands.h"
 
 namespace zk::sfs {
+
+namespace {
+
+struct TCloseFile {
+  void operator()(std::FILE* File) const { std::fclose(File); }
+};
+
+}  // namespace
 
 std::vector<TOptionDef> OpenOptionSpecs() {
   return {
@@ -45,13 +54,17 @@ TPasswordArgument ReadPasswordArgument(const TParsedLine& Line) {
     result.Password = ToAnsi(Line.Value("password"), "the password");
   } else if (Line.Has("password-file")) {
     const std::string file = Line.Value("password-file");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    const std::unique_ptr<std::FILE, TCloseFile> in(os::OpenHostFile(file, "rb"));
+    if (!in)
       throw ESfsError("cannot read the password file " + Quoted(file) + ": " +
-                      std::strerror(errno));
-    }
+                      os::ErrorText(errno));
+    // The first line, without its line end.
     std::string text;
-    std::getline(in, text);
+    for (int c = std::fgetc(in.get()); c != EOF && c != '\n'; c = std::fgetc(in.get()))
+      text += static_cast<char>(c);
+    if (std::ferror(in.get()))
+      throw ESfsError("cannot read the password file " + Quoted(file) + ": " +
+                      os::ErrorText(errno));
     if (!text.empty() && text.back() == '\r') text.pop_back();
     result.Given = true;
     result.Password = ToAnsi(text, "the password");
@@ -64,7 +77,7 @@ AnsiString HostPathToAnsi(const std::string& HostPath) {
 }
 
 bool CanPrompt() {
-  return IsTerminal(stdin) && IsTerminal(stderr);
+  return os::IsTerminal(stdin) && os::IsTerminal(stderr);
 }
 
 bool PromptPassword(const std::string& Caption, AnsiString& Password) {
@@ -115,7 +128,7 @@ TOpenedContainer OpenContainerFile(const std::string& DocPath, bool Write,
       AnsiString entered;
       if (!PromptPassword("Password for " + Quoted(DocPath), entered)) break;
       if (CheckPassword(result.FileName, entered)) return open(entered, TKeyKind::Password);
-      std::fprintf(stderr, "sfs: wrong password\n");
+      ReportError("wrong password");
     }
   }
   throw ESfsError(DocPath +

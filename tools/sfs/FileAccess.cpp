@@ -12,6 +12,7 @@
 #include "container/compress/SFSCompress.h"
 #include "container/engine/DIRManager.h"
 #include "platform/rtl/Exception.h"
+#include "tools/sfs/Commands.h"
 #include "tools/sfs/Container.h"
 #include "tools/sfs/HostFiles.h"
 
@@ -56,10 +57,9 @@ void StoreFile(TSingleFileSystem& FileSystem, const TContainerPath& Target, THos
   const size_t headSize = Source.Read(head, sizeof head);
   if (method == 0 && headSize == sizeof head && std::memcmp(head, StreamSignature, 4) == 0) {
     method = 1;
-    std::fprintf(stderr,
-                 "sfs: %s: the content starts with the compressed-stream signature; stored with "
-                 "method 1 (zlib, fast) so that it reads back unchanged\n",
-                 where.c_str());
+    ReportError(where +
+                ": the content starts with the compressed-stream signature; stored with method 1 "
+                "(zlib, fast) so that it reads back unchanged");
   }
   const size_t piece = static_cast<size_t>(BlockSizeForMethod(method));
   std::vector<uint8_t> buffer(std::max(piece, sizeof head));
@@ -132,8 +132,7 @@ void StoreFile(TSingleFileSystem& FileSystem, const TContainerPath& Target, THos
       throw ESfsError(where + ": the new file cannot take its name (" + ErrorCodeText(code) + ")");
     }
     if (!FileSystem.DeleteFile(old.Engine())) {
-      std::fprintf(stderr, "sfs: %s: the old content could not be removed and stays as %s\n",
-                   where.c_str(), old.Display().c_str());
+      ReportError(where + ": the old content could not be removed and stays as " + old.Display());
     }
   } else if (!FileSystem.RenameItem(temporary.Engine(), Target.Engine())) {
     const int32_t code = FileSystem.LastError;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <system_error>
 
+#include "platform/os/HostPaths.h"
 #include "tools/sfs/ToolText.h"
 
 namespace fs = std::filesystem;
@@ -17,7 +17,7 @@ namespace zk::sfs {
 namespace {
 
 std::string Failure(const std::string& Path, const std::string& What, const std::error_code& Code) {
-  return Path + ": " + What + ": " + Code.message();
+  return Path + ": " + What + ": " + os::ErrorText(Code);
 }
 
 int64_t ToFileTime(fs::file_time_type Time) {
@@ -32,20 +32,21 @@ int64_t ToFileTime(fs::file_time_type Time) {
 THostEntry StatHost(const std::string& Path) {
   THostEntry entry;
   std::error_code ec;
-  const fs::file_status link = fs::symlink_status(Path, ec);
+  const fs::path path = os::HostPath(Path);
+  const fs::file_status link = fs::symlink_status(path, ec);
   entry.IsLink = !ec && fs::is_symlink(link);
-  const fs::file_status status = fs::status(Path, ec);
+  const fs::file_status status = fs::status(path, ec);
   if (ec || !fs::exists(status)) return entry;
   if (fs::is_regular_file(status)) {
     entry.Kind = THostKind::File;
-    const auto size = fs::file_size(Path, ec);
+    const auto size = fs::file_size(path, ec);
     entry.Size = ec ? 0 : static_cast<int64_t>(size);
   } else if (fs::is_directory(status)) {
     entry.Kind = THostKind::Folder;
   } else {
     entry.Kind = THostKind::Other;
   }
-  const auto time = fs::last_write_time(Path, ec);
+  const auto time = fs::last_write_time(path, ec);
   if (!ec) entry.WriteTime = ToFileTime(time);
   return entry;
 }
@@ -53,10 +54,10 @@ THostEntry StatHost(const std::string& Path) {
 std::vector<std::string> ListHostFolder(const std::string& Path) {
   std::vector<std::string> names;
   std::error_code ec;
-  fs::directory_iterator it(Path, ec);
+  fs::directory_iterator it(os::HostPath(Path), ec);
   if (ec) throw ESfsError(Failure(Path, "cannot read the folder", ec));
   for (const fs::directory_entry& entry : it) {
-    names.push_back(entry.path().filename().string());
+    names.push_back(os::HostPathText(entry.path().filename()));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -64,8 +65,9 @@ std::vector<std::string> ListHostFolder(const std::string& Path) {
 
 void MakeHostFolders(const std::string& Path) {
   std::error_code ec;
-  if (fs::is_directory(Path, ec)) return;
-  fs::create_directories(Path, ec);
+  const fs::path path = os::HostPath(Path);
+  if (fs::is_directory(path, ec)) return;
+  fs::create_directories(path, ec);
   if (ec) throw ESfsError(Failure(Path, "cannot make the folder", ec));
 }
 
@@ -75,28 +77,29 @@ void SetHostWriteTime(const std::string& Path, int64_t FileTime) {
   const int64_t ticks = FileTime - UnixToFileTime(0);
   const sys_time<nanoseconds> system{nanoseconds(ticks * 100)};
   std::error_code ec;
-  fs::last_write_time(Path, file_clock::from_sys(system), ec);
+  fs::last_write_time(os::HostPath(Path), file_clock::from_sys(system), ec);
 }
 
 std::string HostBaseName(const std::string& Path) {
   size_t end = Path.size();
-  while (end > 0 && Path[end - 1] == '/') --end;
-  const size_t slash = Path.rfind('/', end == 0 ? 0 : end - 1);
-  const size_t start = slash == std::string::npos || end == 0 ? 0 : slash + 1;
-  std::string name = Path.substr(start, end - start);
+  while (end > 0 && os::IsHostSeparator(Path[end - 1])) --end;
+  // The last name of what is left; a drive ("C:") has none.
+  std::string name = os::HostPathText(os::HostPath(Path.substr(0, end)).filename());
   if (name == "." || name == "..") {
     // The folder's own name.
     std::error_code ec;
-    const fs::path absolute = fs::weakly_canonical(fs::absolute(Path, ec), ec);
-    name = ec ? std::string() : absolute.filename().string();
+    const fs::path absolute = fs::weakly_canonical(fs::absolute(os::HostPath(Path), ec), ec);
+    name = ec ? std::string() : os::HostPathText(absolute.filename());
   }
   return name;
 }
 
 std::string JoinHostPath(const std::string& Folder, const std::string& Name) {
   if (Folder.empty()) return Name;
-  if (Folder.back() == '/') return Folder + Name;
-  return Folder + "/" + Name;
+  if (os::IsHostSeparator(Folder.back())) return Folder + Name;
+  // The path library joins a bare drive ("C:") with a name as the drive's
+  // current folder does, and puts the host's separator anywhere else.
+  return os::HostPathText(os::HostPath(Folder) / os::HostPath(Name));
 }
 
 // --- Reading ---
@@ -106,8 +109,8 @@ THostReader::THostReader(const std::string& Path) : FPath(Path) {
     FFile = stdin;
     return;
   }
-  FFile = std::fopen(Path.c_str(), "rb");
-  if (FFile == nullptr) throw ESfsError(Path + ": cannot open: " + std::strerror(errno));
+  FFile = os::OpenHostFile(Path, "rb");
+  if (FFile == nullptr) throw ESfsError(Path + ": cannot open: " + os::ErrorText(errno));
   FOwned = true;
 }
 
@@ -124,7 +127,7 @@ size_t THostReader::Read(void* Buffer, size_t Count) {
     if (got == 0) {
       if (std::ferror(FFile))
         throw ESfsError((FPath == "-" ? std::string("standard input") : FPath) +
-                        ": read error: " + std::strerror(errno));
+                        ": read error: " + os::ErrorText(errno));
       break;
     }
   }
@@ -135,30 +138,31 @@ size_t THostReader::Read(void* Buffer, size_t Count) {
 
 THostWriter::THostWriter(const std::string& Path) : FPath(Path) {
   static std::mt19937_64 random{std::random_device{}()};
-  const fs::path target(Path);
+  const fs::path target = os::HostPath(Path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const std::string name = os::HostPathText(target.filename());
   for (int attempt = 0; attempt < 100 && FFile == nullptr; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".sfs-%012llx",
                   static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-    FTemporary = (folder / ("." + target.filename().string() + suffix)).string();
-    FFile = std::fopen(FTemporary.c_str(), "wbx");
+    FTemporary = os::HostPathText(folder / os::HostPath("." + name + suffix));
+    FFile = os::OpenHostFile(FTemporary, "wbx");
     if (FFile == nullptr && errno != EEXIST) break;
   }
-  if (FFile == nullptr) throw ESfsError(Path + ": cannot create: " + std::strerror(errno));
+  if (FFile == nullptr) throw ESfsError(Path + ": cannot create: " + os::ErrorText(errno));
 }
 
 THostWriter::~THostWriter() {
   if (FFile != nullptr) std::fclose(FFile);
   if (!FCommitted) {
     std::error_code ec;
-    fs::remove(FTemporary, ec);
+    fs::remove(os::HostPath(FTemporary), ec);
   }
 }
 
 void THostWriter::Write(const void* Buffer, size_t Count) {
   if (Count > 0 && std::fwrite(Buffer, 1, Count, FFile) != Count)
-    throw ESfsError(FPath + ": write error: " + std::strerror(errno));
+    throw ESfsError(FPath + ": write error: " + os::ErrorText(errno));
 }
 
 void THostWriter::Commit() {
@@ -167,16 +171,16 @@ void THostWriter::Commit() {
   const bool closed = std::fclose(FFile) == 0;
   FFile = nullptr;
   if (!flushed || !closed)
-    throw ESfsError(FPath + ": write error: " + std::strerror(flushed ? errno : error));
+    throw ESfsError(FPath + ": write error: " + os::ErrorText(flushed ? errno : error));
   std::error_code ec;
-  fs::rename(FTemporary, FPath, ec);
+  fs::rename(os::HostPath(FTemporary), os::HostPath(FPath), ec);
   if (ec) throw ESfsError(Failure(FPath, "cannot put the file in place", ec));
   FCommitted = true;
 }
 
 void WriteAll(std::FILE* Out, const void* Buffer, size_t Count, const char* What) {
   if (Count > 0 && std::fwrite(Buffer, 1, Count, Out) != Count)
-    throw ESfsError(std::string("write error on ") + What + ": " + std::strerror(errno));
+    throw ESfsError(std::string("write error on ") + What + ": " + os::ErrorText(errno));
 }
 
 }  // namespace zk::sfs

@@ -3,21 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#ifdef _WIN32
-#include <io.h>
-#define ZK_ISATTY _isatty
-#define ZK_FILENO _fileno
-#else
-#include <unistd.h>
-#define ZK_ISATTY isatty
-#define ZK_FILENO fileno
-#endif
+#include "platform/os/Console.h"
 
 namespace zk::sfs {
-
-bool IsTerminal(std::FILE* Stream) {
-  return Stream != nullptr && ZK_ISATTY(ZK_FILENO(Stream)) != 0;
-}
 
 std::string RenderProgressLine(const std::string& Label, int Percent, int Width) {
   Percent = std::clamp(Percent, 0, 100);
@@ -32,7 +20,7 @@ std::string RenderProgressLine(const std::string& Label, int Percent, int Width)
 }
 
 TProgressBar::TProgressBar(std::string Label, bool Wanted, std::FILE* Out)
-    : FLabel(std::move(Label)), FOut(Out), FEnabled(Wanted && IsTerminal(Out)) {}
+    : FLabel(std::move(Label)), FOut(Out), FEnabled(Wanted && os::IsTerminal(Out)) {}
 
 TProgressBar::~TProgressBar() {
   Finish();
@@ -44,7 +32,7 @@ void TProgressBar::Update(double Percent) {
   const int shown = static_cast<int>(std::clamp(Percent, 0.0, 100.0));
   if (shown == FShown) return;
   FShown = shown;
-  std::fprintf(FOut, "\r%s", RenderProgressLine(FLabel, shown, 30).c_str());
+  os::WriteText(FOut, "\r" + RenderProgressLine(FLabel, shown, 30));
   std::fflush(FOut);
 }
 
@@ -58,7 +46,7 @@ void TProgressBar::Finish() {
   if (FShown >= 0) {
     // Blank the line and return to its start.
     const size_t length = RenderProgressLine(FLabel, 100, 30).size();
-    std::fprintf(FOut, "\r%s\r", std::string(length, ' ').c_str());
+    os::WriteText(FOut, "\r" + std::string(length, ' ') + "\r");
     std::fflush(FOut);
   }
 }

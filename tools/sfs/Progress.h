@@ -10,9 +10,6 @@
 
 namespace zk::sfs {
 
-// Whether the stream is a terminal.
-bool IsTerminal(std::FILE* Stream);
-
 class TProgressBar {
  public:
   // Enabled only when Wanted is set and Out is a terminal.

@@ -2,6 +2,7 @@
 #include <new>
 #include <set>
 
+#include "platform/os/Console.h"
 #include "platform/rtl/Exception.h"
 #include "tools/sfs/Commands.h"
 #include "tools/sfs/Container.h"
@@ -78,7 +79,7 @@ std::vector<TOptionDef> LeadingOptions() {
 }
 
 int Print(const std::string& Text) {
-  std::fwrite(Text.data(), 1, Text.size(), stdout);
+  PrintText(Text);
   return ExitOk;
 }
 
@@ -95,12 +96,16 @@ const std::vector<TCommand>& AllCommands() {
   return commands;
 }
 
+void PrintText(const std::string& Text) {
+  if (!os::WriteText(stdout, Text)) throw ESfsError("write error on standard output");
+}
+
 void ReportError(const std::string& Message) {
   std::fflush(stdout);
   std::string line = Message;
   for (char& c : line)
     if (c == '\r' || c == '\n') c = ' ';
-  std::fprintf(stderr, "sfs: %s\n", line.c_str());
+  os::WriteText(stderr, "sfs: " + line + "\n");
 }
 
 int RunTool(const std::vector<std::string>& Args) {
