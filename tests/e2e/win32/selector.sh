@@ -105,6 +105,12 @@ for length in 256 255; do
 done
 run_selector "$installed" "$(winpath "${doc_e[256]}")"
 check_eq "(e) exit status for a path of 256 bytes" 1 "$STATUS"
+step "(g) a document path that GBK cannot hold is an error, never a lookalike"
+doc_g="$S/笑脸😀.zbj"
+cp "$S/e.zbj" "$doc_g"
+run_selector "$installed" "$(winpath "$doc_g")"
+check_eq "(g) exit status for a path GBK cannot hold" 2 "$STATUS"
+step "(e) the path of 255 bytes"
 run_selector "$installed" "$(winpath "${doc_e[255]}")"
 check_eq "(e) exit status for a path of 255 bytes" 0 "$STATUS"
 expect_started "(e) a path of 255 bytes" "$(default_program "$product_e")" \

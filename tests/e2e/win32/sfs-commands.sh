@@ -75,6 +75,12 @@ check_eq "create over an existing container changes nothing" "$before" "$(sha256
 fails 2 "unknown compression method" create --compression 12 新.sfs
 [[ ! -e 新.sfs ]] || fail "a refused create left 新.sfs"
 fails 1 "'不存在.sfs' not found" ls 不存在.sfs
+# Absolute Windows paths and backslashes name the same container.
+ok info "$(winpath "$SCRATCH/$D")"
+out_has "info by an absolute path" "part file 1: $(winpath "$SCRATCH/$D")"
+mkdir -p 子
+cp "$D" 子/
+ok ls "子\\$D"
 
 step "put"
 ok put -r "$D" 资料 /工程/资料
@@ -84,6 +90,15 @@ ok put --compression bzip2 "$D" 大文件.bin /大.bin
 ok put --file-password 口令 "$D" 文件.txt /私/文件.txt
 touch "smile😀.txt"
 fails 1 "cannot be represented" put "$D" "smile😀.txt"
+# In a folder tree such a name is reported and the rest is stored.
+mkdir -p 混合/子
+touch "混合/笑😀.txt" 混合/子/丙.txt
+fails 1 "cannot be represented" put -r "$D" 混合 /混合
+ok ls -R "$D" /混合
+out_is "put -r of a tree with a name GBK cannot hold" "/混合/子
+/混合/子/丙.txt
+"
+ok rm -r "$D" /混合
 
 step "ls"
 ok ls -R "$D"
@@ -212,6 +227,7 @@ ok rm "$D" /巨大.bin
 size=$(stat -c %s "$D")
 ok repair "$D"
 out_is "repair of a healthy container prints nothing" ""
+check_eq "repair: no progress bar when standard error is a file" "" "$(cat .err)"
 (($(stat -c %s "$D") < size)) || fail "repair did not compact the container"
 ok cat "$D" /工程/资料/子目录/深.bin
 cmp -s .out 资料/子目录/深.bin || fail "a file differs after the repairs"
