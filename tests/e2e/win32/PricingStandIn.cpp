@@ -1,7 +1,8 @@
 // zk_pricing_standin: stands in for a pricing program in the end-to-end tests
 // under Wine. It writes what it was started with as UTF-8 lines to the file
-// "received" beside itself: its own path, its whole command line, then each
-// argument as the system splits the line (the program's name first). The
+// "received" beside itself: the system's ANSI code page (as "acp 936"), its
+// own path, its whole command line, then each argument as the system splits
+// the line (the program's name first). The
 // record is written under a temporary name and renamed into place, so a test
 // that polls for it never reads half of it.
 #include <windows.h>
@@ -50,7 +51,8 @@ int wmain() {
   const std::wstring self = ModulePath();
   if (self.empty()) return 3;
   const wchar_t* line = ::GetCommandLineW();
-  std::string record = ToUtf8(self.c_str()) + "\n" + ToUtf8(line) + "\n";
+  std::string record = "acp " + std::to_string(::GetACP()) + "\n" + ToUtf8(self.c_str()) + "\n" +
+                       ToUtf8(line) + "\n";
   int count = 0;
   std::unique_ptr<wchar_t*, TLocalFree> args(::CommandLineToArgvW(line, &count));
   for (int i = 0; args && i < count; ++i) record += ToUtf8(args.get()[i]) + "\n";

@@ -52,7 +52,8 @@ run_selector() {
 # expect_started WHAT PROGRAM DOCUMENT_WINDOWS_PATH: the stand-in at the
 # Linux path PROGRAM ran with the document path as its one argument, started
 # by its path alone (the launcher's command line: the program path, a blank,
-# the document path in quotes). Its record is removed afterwards.
+# the document path in quotes), on a system of ANSI code page ACP (936 unless
+# set). Its record is removed afterwards.
 expect_started() {
   local what="$1" program="$2" doc="$3"
   local record
@@ -65,10 +66,11 @@ expect_started() {
   mapfile -t lines <"$record"
   local exe
   exe=$(winpath "$program")
-  check_eq "$what: the program's own path" "$exe" "${lines[0]-}"
-  check_eq "$what: the program's command line" "$exe \"$doc\"" "${lines[1]-}"
+  check_eq "$what: the ANSI code page" "acp ${ACP:-936}" "${lines[0]-}"
+  check_eq "$what: the program's own path" "$exe" "${lines[1]-}"
+  check_eq "$what: the program's command line" "$exe \"$doc\"" "${lines[2]-}"
   check_eq "$what: the program's arguments" "$(printf '%s\n' "$exe" "$doc")" \
-    "$(printf '%s\n' "${lines[@]:2}")"
+    "$(printf '%s\n' "${lines[@]:3}")"
   rm -f "$record"
 }
 
@@ -159,6 +161,17 @@ run_selector "$installed" "$(winpath "$doc_c")"
 check_eq "(c) exit status" 0 "$STATUS"
 expect_started "(c) fallback to the default path" "$(default_program "$product_c")" \
   "$(winpath "$doc_c")"
+
+step "(h) the Chinese cases on a Windows whose ANSI code page is 1252"
+export ZK_WINE_LOCALE=C.UTF-8 ACP=1252
+run_selector "$ZK_SELECTOR_EXE" "$(winpath "$doc_f")"
+check_eq "(h) exit status, registered program" 0 "$STATUS"
+expect_started "(h) Chinese path with blanks" "$program_a" "$(winpath "$doc_f")"
+run_selector "$installed" "$(winpath "$doc_b")"
+check_eq "(h) exit status, default path" 0 "$STATUS"
+expect_started "(h) default path of a Chinese product" "$(default_program "$product_b")" \
+  "$(winpath "$doc_b")"
+unset ZK_WINE_LOCALE ACP
 
 step "nothing started but what was expected"
 leftover=$(find "$S" -name 'received*')

@@ -2,7 +2,8 @@
 # Containers cross the systems: one written by the Linux sfs is read by
 # sfs.exe under Wine and one written by sfs.exe is read by the Linux sfs, both
 # multi-part, under a Chinese password, with Chinese names, several
-# compression methods and a file with its own password. The reader's listing,
+# compression methods and a file with its own password; sfs.exe also on a
+# system whose ANSI code page is not 936. The reader's listing,
 # header and verify report must be the writer's, word for word, and every
 # file must come back byte for byte; the product name of a project document
 # too.
@@ -83,8 +84,9 @@ read_back() {
     run "$who" cat "${pw[@]}" "$doc" "$path"
     cmp -s .out "${origin[$path]}" || fail "$who sfs: cat $path of $doc differs from ${origin[$path]}"
   done
-  run "$who" get -r "${pw[@]}" "$doc" /工程/资料 "$who 出"
-  diff -r 资料 "$who 出" >/dev/null || fail "$who sfs: get -r of $doc differs from 资料"
+  rm -rf 出
+  run "$who" get -r "${pw[@]}" "$doc" /工程/资料 出
+  diff -r 资料 出 >/dev/null || fail "$who sfs: get -r of $doc differs from 资料"
 }
 
 # compare WRITER READER DOC: the reader describes DOC as its writer does.
@@ -113,5 +115,22 @@ step "sfs.exe writes, the Linux sfs reads"
 write windows "Windows 工程.sfs"
 compare windows linux "Windows 工程.sfs"
 read_back linux "Windows 工程.sfs"
+
+# Names are ordered by the user's locale, so only the listing's order may
+# differ on a system of another language.
+step "sfs.exe on a Windows whose ANSI code page is 1252 reads and writes"
+export ZK_WINE_LOCALE=C.UTF-8
+write windows "Windows 1252.sfs"
+describe windows "Windows 1252.sfs" "windows-1252"
+unset ZK_WINE_LOCALE
+describe linux "Windows 1252.sfs" "linux-1252"
+for what in info verify product; do
+  cmp -s "windows-1252.$what" "linux-1252.$what" || fail "$what of a container written on code page 1252"
+done
+check_eq "ls -lR of a container written on code page 1252, in any order" \
+  "$(sort "linux-1252.ls")" "$(sort "windows-1252.ls")"
+check_eq "entries of a container written on code page 1252" 14 "$(wc -l <linux-1252.ls)"
+read_back linux "Windows 1252.sfs"
+ZK_WINE_LOCALE=C.UTF-8 read_back windows "Linux 工程.sfs"
 
 step "done"
