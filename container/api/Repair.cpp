@@ -80,6 +80,8 @@ struct TSingleFileSystem::TRepairRun {
   // EncryptionType of each page it read.
   bool LastReadRaw = true;
   std::vector<uint8_t> PageTypes;
+  // Set when the new container found no page to allocate.
+  bool DiskFull = false;
 
   ~TRepairRun() { SecureErase(NewPassword); }
 };
@@ -244,14 +246,17 @@ bool TSingleFileSystem::RepairFile(AnsiString& Report, bool SkipDamaged, bool Us
       target.Header.EncryptionType = old.EncryptionType;
       target.MasterKey = FPageFile->MasterKey;
     }
+    // The application's value belongs to the container, not to one file of it.
+    run.NewFS->FPageFile->Header.AppValue = old.AppValue;
   } catch (...) {
     // The error reaches the caller; a new file made before it does not stay.
     IgnoreErrors([&newName] { TSFSHugeFile(newName, false, false, false, -1).DeleteFiles(); });
     throw;
   }
 
-  // No space in the new container is no space for this object's user.
-  run.NewFS->OnDiskFull = [this](TSingleFileSystem&) { DoDiskFull(); };
+  // No space in the new container ends the run (RepairCopy raises, after
+  // telling this object's user).
+  run.NewFS->OnDiskFull = [&run](TSingleFileSystem&) { run.DiskFull = true; };
 
   // Ends a run that did not get to the switch: the new files go, the old
   // items' open counts are put back.
@@ -313,6 +318,21 @@ bool TSingleFileSystem::RepairCopy(TRepairRun& Run, AnsiString& Report) {
     if (!Run.SkipDamaged) throw Exception(Message);
     Report += Line;
   };
+  // No space in the new container: a full disk never leaves an item out
+  // silently, so the run ends (and the old container stays in use).
+  auto noSpace = [&] {
+    IgnoreErrors([this] { DoDiskFull(); });
+    throw Exception("Not enough space");
+  };
+  // Makes a folder (and the folders above it) in the new container. Errors
+  // raised there, and no space, end the run: only the old container's
+  // damage may leave an item out.
+  auto makeFolder = [&](const AnsiString& Path) {
+    Run.DiskFull = false;
+    target.LastError = 0;
+    const bool made = target.ForceDirectories(Path);
+    if (!made && (Run.DiskFull || target.LastError == sfsNoSpace)) noSpace();
+  };
   auto closeRaw = [&](int32_t h) {
     FreeHandle(h);
     Run.RawHandles.erase(std::remove(Run.RawHandles.begin(), Run.RawHandles.end(), h),
@@ -334,12 +354,12 @@ bool TSingleFileSystem::RepairCopy(TRepairRun& Run, AnsiString& Report) {
       AnsiString path;
       try {
         path = FDIRManager->GetItemPath(i);
-        target.ForceDirectories(path);
       } catch (const Exception& e) {
         if (!Run.SkipDamaged) throw;
         Report += DirectoryErrorLine(i, path, e.Message);
         continue;
       }
+      makeFolder(path);
       if (!target.DirectoryExists(path)) {
         damaged(DirectoryLine(path),
                 "TSingleFileSystem.RepairFile - can not create directory " + QuoteText(path));
@@ -351,12 +371,12 @@ bool TSingleFileSystem::RepairCopy(TRepairRun& Run, AnsiString& Report) {
     AnsiString parentPath;
     try {
       parentPath = FDIRManager->GetItemPath(item.ParentID);
-      target.ForceDirectories(parentPath);
     } catch (const Exception& e) {
       if (!Run.SkipDamaged) throw;
       Report += DirectoryErrorLine(item.ParentID, parentPath, e.Message);
       continue;
     }
+    makeFolder(parentPath);
     if (!target.DirectoryExists(parentPath)) {
       damaged(DirectoryLine(parentPath),
               "TSingleFileSystem.RepairFile - can not create directory " + QuoteText(parentPath));
@@ -371,8 +391,11 @@ bool TSingleFileSystem::RepairCopy(TRepairRun& Run, AnsiString& Report) {
       continue;
     }
     Run.RawHandles.push_back(oldHandle);
+    Run.DiskFull = false;
+    target.LastError = 0;
     const int32_t newHandle = target.OpenFile(path, ModeCreate);
     TUserFileHandle* created = target.Handles.Find(newHandle);
+    if (created == nullptr && (Run.DiskFull || target.LastError == sfsNoSpace)) noSpace();
     if (created == nullptr) {
       closeRaw(oldHandle);
       damaged(FileLine(path), "TSingleFileSystem.RepairFile - can not create file " + quoted);
@@ -409,10 +432,7 @@ bool TSingleFileSystem::RepairCopy(TRepairRun& Run, AnsiString& Report) {
         break;
       }
       const int32_t toWrite = static_cast<int32_t>(last ? (tail == 0 ? D : tail) : D);
-      if (RawWrite(Run, newHandle, buffer, toWrite) < toWrite) {
-        IgnoreErrors([this] { DoDiskFull(); });
-        throw Exception("Not enough space");
-      }
+      if (RawWrite(Run, newHandle, buffer, toWrite) < toWrite) noSpace();
     }
 
     if (stopped) {
@@ -467,15 +487,49 @@ bool TSingleFileSystem::RepairSwitch(TRepairRun& Run) {
     return false;
   }
 
-  FPageFile->DeleteFiles();
-  FreeAllHandles();
-  FreeManagers();
-  Run.NewFS.reset();
+  // The old parts are kept until the new file is open and its managers are
+  // built: when that fails, the old container goes back under its name and
+  // stays in use, and the complete new file keeps the "_new" name.
+  std::unique_ptr<TPageBuffer> oldPage = std::move(FPage);
+  std::unique_ptr<TUserFilePageMapManager> oldMaps = std::move(FPageMaps);
+  std::unique_ptr<TDIRManager> oldDir = std::move(FDIRManager);
+  std::unique_ptr<TFreeSpaceManager> oldFree = std::move(FFreeSpace);
+  std::unique_ptr<TPageFileManager> oldFile = std::move(FPageFile);
+  AnsiString oldPassword = Password;
+  const bool wasReadOnly = ReadOnly;
   if (Run.UseNewPassword) Password = Run.NewPassword;
   const uint16_t mode = static_cast<uint16_t>(ModeReadWrite | (wasExclusive ? ModeExclusive : 0));
-  // The constructor of the directory manager loads the directory: once.
-  OpenPageFile(base, mode, Password, {}, {}, InMemory, 4096, 8, -1);
-  InitManagers();
+  try {
+    // The constructor of the directory manager loads the directory: once.
+    OpenPageFile(base, mode, Password, {}, {}, InMemory, 4096, 8, -1);
+    InitManagers();
+  } catch (const std::exception&) {
+    FreeManagers();
+    FPageFile = std::move(oldFile);
+    FFreeSpace = std::move(oldFree);
+    FDIRManager = std::move(oldDir);
+    FPageMaps = std::move(oldMaps);
+    FPage = std::move(oldPage);
+    Password = oldPassword;
+    ReadOnly = wasReadOnly;
+    Exclusive = wasExclusive;
+    IgnoreErrors([&target, &base] { target.FPageFile->RenameFile(base + "_new"); });
+    IgnoreErrors([this, &base] { FPageFile->RenameFile(base); });
+    IgnoreErrors(reopenOld);
+    Run.NewFS.reset();
+    SecureErase(oldPassword);
+    LastError = sfsSwitchFailed;
+    return false;
+  }
+  SecureErase(oldPassword);
+  IgnoreErrors([&oldFile] { oldFile->DeleteFiles(); });
+  oldPage.reset();
+  oldMaps.reset();
+  oldDir.reset();
+  oldFree.reset();
+  oldFile.reset();
+  FreeAllHandles();
+  Run.NewFS.reset();
   return true;
 }
 
