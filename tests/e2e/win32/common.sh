@@ -43,11 +43,6 @@ check_eq() {
   fi
 }
 
-# check_contains WHAT TEXT PART
-check_contains() {
-  [[ "$2" == *"$3"* ]] || fail "$1: no '$3' in: $2"
-}
-
 # The Windows path of a Linux path, through Wine's drive Z:.
 winpath() {
   local p="$1"

@@ -28,7 +28,9 @@ register() {
 }
 
 # make_document PATH PRODUCT: a project document for an ASCII product name,
-# made at an ASCII path by zk_make_document.exe and then moved into place.
+# made at an ASCII path by zk_make_document.exe and then moved into place
+# (the tool takes its arguments as UTF-8, which Windows does not give a
+# program's main). The Chinese product's document is made with sfs.exe.
 make_document() {
   local made="$S/made.zbj"
   wine_run "$ZK_MAKE_DOCUMENT_EXE" "$(winpath "$made")" "$2" >/dev/null 2>&1 ||
