@@ -347,6 +347,20 @@ int32_t TFreeSpaceManager::AddExtents(int32_t Needed, bool Uniform) {
     const int64_t next = x + n;
     const bool needPFS = next >= int64_t{FGeometry.ExtentsPerPFSPage} * h.PFSPageCount;
     const bool needGAM = next >= int64_t{FGeometry.ExtentsPerGAMPage} * h.GAMPageCount;
+    if (!needPFS && !needGAM && next * e + h.FirstPageNo < h.PageCount) {
+      // An extent the store already holds in part (a growth that stopped at
+      // the highest page taken): its bits are the truth about its pages and
+      // stay as they are; it offers the free pages they show.
+      const bool gam = GAMBit(next);
+      const bool sgam = SGAMBit(next);
+      if (gam) ++FFreeExtentCount;
+      if (sgam) ++FMixedExtentCount;
+      if (gam || (sgam && !Uniform)) {
+        for (int64_t i = next * e; i < (next + 1) * e; ++i) gained += PFSBit(i) ? 1 : 0;
+      }
+      ++n;
+      continue;
+    }
     if (!needPFS && !needGAM) {
       freshPages(next);
       setExtent(next, true, false);
@@ -386,11 +400,18 @@ int32_t TFreeSpaceManager::AddExtents(int32_t Needed, bool Uniform) {
   return static_cast<int32_t>(n);
 }
 
+// The map indexes of the pages the store holds: up to PageCount, which may
+// end inside an extent.
+int64_t TFreeSpaceManager::StoredPageLimit() const {
+  const int64_t first = FPageFile.Header.FirstPageNo;
+  const int64_t limit =
+      std::min<int64_t>(FPageFile.Header.PageCount - first, static_cast<int64_t>(FPFS.size()) * 8);
+  return std::max<int64_t>(limit, 0);
+}
+
 int32_t TFreeSpaceManager::HighestPageInUse() const {
   const int64_t first = FPageFile.Header.FirstPageNo;
-  int64_t limit = std::min<int64_t>(FPageFile.Header.PageCount - first,
-                                    int64_t{FExtentCount} * FGeometry.ExtentPageCount);
-  limit = std::min<int64_t>(limit, static_cast<int64_t>(FPFS.size()) * 8);
+  const int64_t limit = StoredPageLimit();
   for (int64_t n = limit - 1; n >= 0; --n) {
     if (n % 8 == 7 && FPFS[static_cast<size_t>(n / 8)] == 0xFF) {
       n -= 7;
@@ -405,8 +426,8 @@ void TFreeSpaceManager::FreePages(TIntegerArray& Pages) {
   Pages.Sort(false);
   const int32_t e = FGeometry.ExtentPageCount;
   const int64_t first = FPageFile.Header.FirstPageNo;
-  int64_t limit = std::min<int64_t>(FPageFile.Header.PageCount - first, int64_t{FExtentCount} * e);
-  limit = std::min<int64_t>(limit, static_cast<int64_t>(FPFS.size()) * 8);
+  const int64_t limit = StoredPageLimit();
+  const int64_t gamBits = static_cast<int64_t>(std::min(FGAM.size(), FSGAM.size())) * 8;
   const int32_t a = HighestPageInUse();
   int64_t t = a;
 
@@ -420,7 +441,7 @@ void TFreeSpaceManager::FreePages(TIntegerArray& Pages) {
     const int64_t n = p - first;
     // Only managed pages that are in use are given back: never a map page,
     // a page outside the extents or one that is already free.
-    if (n < 0 || n >= limit || FGeometry.IsMapPage(p) || PFSBit(n)) continue;
+    if (n < 0 || n >= limit || n / e >= gamBits || FGeometry.IsMapPage(p) || PFSBit(n)) continue;
     if (p >= t) t = int64_t{p} - 1;
     SetBit(FPFS, n, true);
     const int32_t k = static_cast<int32_t>(n / e);
@@ -433,8 +454,12 @@ void TFreeSpaceManager::FreePages(TIntegerArray& Pages) {
     bool allFree = true;
     for (int64_t n = int64_t{k} * e; n < int64_t{k} * e + e && allFree; ++n) allFree = PFSBit(n);
     if (!allFree) continue;
-    if (SGAMBit(k) && FMixedExtentCount > 0) --FMixedExtentCount;
-    if (!GAMBit(k)) ++FFreeExtentCount;
+    // The counters cover the extents that exist; one the store holds only in
+    // part is counted when it is added.
+    if (k < FExtentCount) {
+      if (SGAMBit(k) && FMixedExtentCount > 0) --FMixedExtentCount;
+      if (!GAMBit(k)) ++FFreeExtentCount;
+    }
     SetBit(FGAM, k, true);
     SetBit(FSGAM, k, false);
     Mark(gamDirty, k / FGeometry.ExtentsPerGAMPage);

@@ -92,6 +92,7 @@ class TFreeSpaceManager {
   void Mark(TIntegerArray& Dirty, int64_t Index);
   // The highest managed page still in use, or 0.
   int32_t HighestPageInUse() const;
+  int64_t StoredPageLimit() const;
 
   TPageFileManager& FPageFile;
   TMapGeometry FGeometry;
