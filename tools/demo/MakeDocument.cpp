@@ -7,11 +7,14 @@
 // Arguments are UTF-8; an existing file of that name is replaced.
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "container/api/BuiltInKeys.h"
 #include "container/api/FileStream.h"
 #include "container/api/SingleFileSystem.h"
 #include "platform/os/AnsiCodePage.h"
+#include "platform/os/Console.h"
 #include "platform/rtl/Exception.h"
 
 namespace {
@@ -30,22 +33,23 @@ void MakeDocument(const zk::AnsiString& Path, const zk::AnsiString& Product) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: zk_make_document <document> <product name>\n");
-    return 2;
-  }
   try {
-    MakeDocument(zk::os::Utf8ToAnsi(argv[1]), zk::os::Utf8ToAnsi(argv[2]));
+    // UTF-8 on every system (on Windows taken from the wide command line).
+    const std::vector<std::string> args = zk::os::ProgramArguments(argc, argv);
+    if (args.size() != 2) {
+      std::fprintf(stderr, "usage: zk_make_document <document> <product name>\n");
+      return 2;
+    }
+    MakeDocument(zk::os::Utf8ToAnsi(args[0]), zk::os::Utf8ToAnsi(args[1]));
+    zk::os::WriteText(stdout, "made " + args[0] + ": an encrypted project document, ProductName=" +
+                                  args[1] + " in GC\\PROFILE.INI\n");
+    return 0;
   } catch (const zk::Exception& e) {
     std::string text;
     if (!zk::os::TryAnsiToUtf8(e.Message, text)) text = e.Message;
     std::fprintf(stderr, "zk_make_document: %s\n", text.c_str());
-    return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zk_make_document: %s\n", e.what());
-    return 1;
   }
-  std::printf("made %s: an encrypted project document, ProductName=%s in GC\\PROFILE.INI\n",
-              argv[1], argv[2]);
-  return 0;
+  return 1;
 }
