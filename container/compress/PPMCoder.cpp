@@ -13,6 +13,9 @@ constexpr uint32_t ReserveBytes = 196608;  // 16384 units, handed out last
 constexpr int ReserveBlocks = 128;         // cut into blocks of 128 units
 constexpr int ClassCount = 38;
 constexpr int TopClass = ClassCount - 1;
+// A placeholder or a new context cannot be taken while learning: the coding
+// fails (a restart there would give data that only this coder decodes).
+constexpr const char* NoContextLeft = "no model memory left for a context";
 
 constexpr std::array<uint8_t, ClassCount> ClassUnits = {
     1,  2,  3,  4,  6,  8,  10, 12, 15, 18, 21, 24,  28,  32,  36,  40,  44,  48,  52,
@@ -708,7 +711,7 @@ void TPPMModel::LearnSymbol() {
 
   // 3. At the top order.
   if (FOrderDrop == 0) {
-    if (!BuildSuccessors(2, 0)) return Restart();
+    if (!BuildSuccessors(2, 0)) Fail(NoContextLeft);
     FCurrentContext = FTopContext = Context(fNext);
     return;
   }
@@ -724,7 +727,7 @@ void TPPMModel::LearnSymbol() {
     top = true;
   } else {
     s = TakeContext();
-    if (s == 0) return Restart();
+    if (s == 0) Fail(NoContextLeft);
     SetEntryCount(s, 0);
   }
 
@@ -780,7 +783,7 @@ void TPPMModel::LearnSymbol() {
 
   // 8. Move on to the successor, creating it from the text when needed.
   if (fNext != 0) {
-    if (EntryCount(Context(fNext)) == 0 && !BuildSuccessors(top ? 1 : 0, p)) return Restart();
+    if (EntryCount(Context(fNext)) == 0 && !BuildSuccessors(top ? 1 : 0, p)) Fail(NoContextLeft);
     FCurrentContext = Context(Next(FFoundEntry));
   } else {
     SetNext(FFoundEntry, s);

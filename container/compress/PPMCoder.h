@@ -50,7 +50,9 @@ class TPPMModel {
   // for more than Out.size() bytes or reads past the end of In.
   size_t Decode(const uint8_t* In, size_t Size, std::span<uint8_t> Out);
 
-  // How often the model restarted because its memory ran out while learning.
+  // How often the model restarted because its memory ran out while adding a
+  // symbol to a context (a placeholder or a new context that cannot be taken
+  // fails the coding instead).
   int Restarts() const { return FRestarts; }
 
  private:

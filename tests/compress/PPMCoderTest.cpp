@@ -143,7 +143,9 @@ TEST(PPMCoder, RestartsWhenModelMemoryRunsOut) {
   for (size_t at = 0; at + 4096 <= noise.size(); at += 3 * 4096) {
     std::copy(noise.begin() + at, noise.begin() + at + 4096, data.begin() + 3 * at);
   }
-  const int order = 13;
+  // Order 3: the model runs out while adding symbols to contexts, where it
+  // restarts (a placeholder that cannot be taken fails the coding instead).
+  const int order = 3;
   TPPMModel encoder(order, 1);
   Bytes coded;
   const size_t end = encoder.Encode(data.data(), data.size(), coded, 0);
