@@ -3,16 +3,27 @@
 // page offset (a seek and then one read or write, as the page file does).
 // Files live in a temporary folder under /tmp that is removed at the end.
 // Opening, closing and flushing are outside the timed part.
+//
+// Also the search for the part header that begins the chain in a first file,
+// on a crafted 4 MiB file with a near miss every 8 bytes (the part signature
+// without the container magic behind it): the search as it reads, against
+// the same search checking every candidate through the file (the reference,
+// timed once in the same run; the counter before/after is the ratio).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "container/storage/ContainerMagic.h"
+#include "container/storage/PartHeader.h"
+#include "container/storage/SFSDiskFile.h"
 #include "container/storage/SFSHugeFile.h"
 
 namespace {
@@ -151,8 +162,77 @@ void BM_HugeFileRead(benchmark::State& state) {
   Finish(state);
 }
 
+constexpr int64_t SearchBytes = int64_t{4} << 20;
+constexpr int32_t SearchChunk = 65535;
+
+const std::string& NearMissFile() {
+  static const std::string path = [] {
+    const std::string p = Dir().File("nearmiss.dat");
+    std::vector<uint8_t> bytes(static_cast<size_t>(SearchBytes), 0);
+    for (size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+      std::copy(zk::PartSignature.begin(), zk::PartSignature.end(), bytes.begin() + at);
+      bytes[at + 6] = zk::ContainerMagic[0];
+      bytes[at + 7] = zk::ContainerMagic[1];
+    }
+    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        std::filesystem::remove(p);
+      ::close(fd);
+    }
+    return p;
+  }();
+  return path;
+}
+
+// The reference: every place with the first four signature bytes inside a
+// chunk is checked through the file.
+int64_t CheckEveryCandidate(zk::TSFSHugeFile& Owner, zk::TSFSAbstractFile& Part) {
+  std::vector<uint8_t> buffer(static_cast<size_t>(SearchChunk));
+  Part.Seek(0, 0);
+  const int64_t size = Part.GetSize();
+  for (;;) {
+    const int64_t start = Part.GetPosition();
+    if (start < 0 || start >= size) break;
+    const int32_t got = Part.Read(buffer.data(), SearchChunk);
+    if (got <= 0) break;
+    for (int32_t j = 0; j + 3 < got; ++j) {
+      if (std::equal(zk::PartSignature.begin(), zk::PartSignature.begin() + 4,
+                     buffer.begin() + j) &&
+          Owner.CheckHeaderAt(Part, start + j))
+        return start + j;
+    }
+  }
+  return 0;
+}
+
+void BM_HeaderSearch(benchmark::State& state) {
+  zk::TSFSHugeFile owner(NearMissFile(), true, false, false, zk::MaxPartSize);
+  zk::TSFSDiskFile part(NearMissFile(), true, false);
+  if (!part.Open(false)) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto refStart = Clock::now();
+  const int64_t reference = CheckEveryCandidate(owner, part);
+  const double before = std::chrono::duration<double>(Clock::now() - refStart).count();
+  double after = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    owner.FindHeaderOffset(part);
+    after += std::chrono::duration<double>(Clock::now() - start).count();
+    if (owner.HeaderOffset() != reference) state.SkipWithError("different result");
+  }
+  after /= static_cast<double>(state.iterations());
+  state.counters["reference_ms"] = before * 1e3;
+  state.counters["before/after"] = after > 0 ? before / after : 0;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * SearchBytes);
+}
+
 }  // namespace
 
+BENCHMARK(BM_HeaderSearch)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_PlainFdWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_HugeFileWrite)->Arg(0)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PlainFdRead)->Unit(benchmark::kMillisecond)->Iterations(5);

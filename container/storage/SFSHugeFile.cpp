@@ -22,6 +22,8 @@ const char* const AlreadyOpenMessage =
     "InternalOpen - \xCE\xC4\xBC\xFE\xD2\xD1\xB1\xBB\xB4\xF2\xBF\xAA.";
 
 constexpr int32_t HeaderScanChunk = 65535;
+// A part header followed by the container magic.
+constexpr int64_t CandidateBytes = PartHeaderSize + static_cast<int64_t>(ContainerMagicSize);
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
@@ -115,7 +117,9 @@ TPartHeader WithNextName(const TPartHeader& Header, std::string_view Next) {
 // 0 when there is none.
 int64_t LocateHeader(TSFSHugeFile& Owner, TSFSAbstractFile& Part) {
   int64_t found = 0;
-  std::vector<uint8_t> buffer(static_cast<size_t>(HeaderScanChunk));
+  // A chunk and the bytes after it that a candidate near its end reaches.
+  constexpr int32_t lookahead = static_cast<int32_t>(CandidateBytes) - 1;
+  std::vector<uint8_t> buffer(static_cast<size_t>(HeaderScanChunk) + lookahead);
   Part.Seek(0, 0);
   const int64_t size = Part.GetSize();
   bool done = false;
@@ -124,10 +128,35 @@ int64_t LocateHeader(TSFSHugeFile& Owner, TSFSAbstractFile& Part) {
     if (chunkStart < 0 || chunkStart >= size) break;
     const int32_t got = Part.Read(buffer.data(), HeaderScanChunk);
     if (got <= 0) break;
+    int64_t avail = got;
+    if (chunkStart + got < size) {
+      const int32_t more = Part.Read(buffer.data() + got, lookahead);
+      if (more > 0) avail += more;
+      // The next chunk starts where this one ends.
+      if (Part.Seek(chunkStart + got, 0) != chunkStart + got) break;
+    }
+    const bool toTheEnd = chunkStart + avail >= size;
+    const uint8_t* chunk = buffer.data();
     for (int32_t j = 0; j + 3 < got; ++j) {
-      if (buffer[j] == PartSignature[0] && buffer[j + 1] == PartSignature[1] &&
-          buffer[j + 2] == PartSignature[2] && buffer[j + 3] == PartSignature[3] &&
-          Owner.CheckHeaderAt(Part, chunkStart + j)) {
+      if (chunk[j] != PartSignature[0] || chunk[j + 1] != PartSignature[1] ||
+          chunk[j + 2] != PartSignature[2] || chunk[j + 3] != PartSignature[3])
+        continue;
+      // A candidate whose header and magic lie in the bytes read is decided
+      // here, on the same bytes CheckHeaderAt would read from the file; so
+      // is one that the end of the file cuts short (it is no header). Only
+      // a read that came back short for another reason leaves a candidate
+      // to the file calls of CheckHeaderAt.
+      bool sound;
+      if (int64_t{j} + CandidateBytes <= avail) {
+        sound =
+            std::equal(PartSignature.begin(), PartSignature.end(), chunk + j) &&
+            std::equal(ContainerMagic.begin(), ContainerMagic.end(), chunk + j + PartHeaderSize);
+      } else if (toTheEnd) {
+        sound = false;
+      } else {
+        sound = Owner.CheckHeaderAt(Part, chunkStart + j);
+      }
+      if (sound) {
         found = chunkStart + j;
         done = true;
         break;
