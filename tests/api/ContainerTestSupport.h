@@ -1,6 +1,9 @@
 // Helpers of the container object tests: a temporary folder removed with
 // everything in it, whole-file byte access to container files (checked apart
-// from the code under test), and small write/read helpers over handles.
+// from the code under test; a file that cannot be opened for it fails the
+// test, and a test that looks while a container object holds the file open
+// needs the TSharedFileSystem of tests/support/SharedFileSystem.h), and small
+// write/read helpers over handles.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "container/api/SingleFileSystem.h"
+#include "tests/support/SharedFileSystem.h"
 #include "tests/support/TempDir.h"
 
 namespace zk::testing {
@@ -35,17 +39,28 @@ class TContainerDir : public TTempDir {
   }
 };
 
+// A container file name for the tests of messages that quote a file name:
+// with a double quote in it where the system allows one (POSIX), with other
+// characters on Windows. Defined in posix/ and win32/.
+struct TQuotedFileName {
+  std::string Name;    // the name in the folder
+  std::string Quoted;  // as it stands between a message's double quotes
+};
+TQuotedFileName QuotedFileName();
+
 inline bool Exists(const std::string& path) {
   return std::filesystem::exists(path);
 }
 
 inline std::vector<uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) ADD_FAILURE() << "cannot open " << path << " to read it";
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) ADD_FAILURE() << "cannot create " << path;
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
 }

@@ -70,6 +70,7 @@ TEST_F(RepairTest, CompactionDropsDeletedFilesAndShrinksTheContainer) {
     for (int i = 0; i < 6; ++i) ASSERT_TRUE(fs->DeleteFile("\\junk" + IntToStr(i)));
   }
   const size_t before = FileBytes(Name).size();
+  testing::TSharedFileSystem shared;  // the file is read while the container holds it
   auto fs = Open();
   fs->ChangeDir("\\GC");
   AnsiString report = "old text";
@@ -132,6 +133,7 @@ TEST_F(RepairTest, ChangePasswordReKeysAndKeepsOwnPasswords) {
   EXPECT_FALSE(CheckPassword(Name, "old"));
   EXPECT_TRUE(CheckPassword(Name, "new"));
   EXPECT_THROW(Open("old"), Exception);
+  testing::TSharedFileSystem shared;  // the file is read while the container holds it
   auto fs = Open("new");
   ExpectPopulated(*fs);
   EXPECT_EQ(fs->GetAppValue(), 77u);
@@ -264,6 +266,7 @@ TEST_F(RepairTest, CancelOnFirstProgressLeavesTheOldFile) {
     Populate(*fs);
   }
   const auto before = FileBytes(Name);
+  testing::TSharedFileSystem shared;  // the file is read while the container holds it
   auto fs = Open("pw");
   int calls = 0;
   fs->OnProgress = [&](TSingleFileSystem&, bool& cancel, double) {
@@ -386,6 +389,7 @@ TEST_F(RepairTest, StoreFullDuringTheCopyIsACriticalError) {
   TFakeFileSystem full;
   full.SizeLimit = 6 * 4096;  // the new file cannot hold the copy
   os::TScopedService<os::IFileSystem> scope(full);
+  testing::TSharedFileSystem shared;  // the file is read while the container holds it
   auto fs = Open();
   int fired = 0;
   fs->OnDiskFull = [&](TSingleFileSystem&) { ++fired; };

@@ -71,11 +71,12 @@ TEST_F(SingleFileSystemTest, UnencryptedContainerForgetsItsPassword) {
 }
 
 TEST_F(SingleFileSystemTest, CreateExWithWrongPasswordRaisesBeforeOpening) {
-  Name = Dir / "we\"ird.sfs";
+  const auto name = testing::QuotedFileName();
+  Name = Dir / name.Name;
   New("right");
   const std::string expected =
-      "TSingleFileSystem.Create - invalid password specified, file name = \"" + Dir.Path() +
-      "/we\"\"ird.sfs\"";
+      "TSingleFileSystem.Create - invalid password specified, file name = \"" + Dir.Path() + "/" +
+      name.Quoted + "\"";
   try {
     TSingleFileSystem::CreateEx(Name, ModeReadWrite, false, "wrong", {}, {}, 0, 4096, 8, -1);
     FAIL() << "no error";
@@ -484,6 +485,7 @@ TEST_F(SingleFileSystemTest, InMemoryContainerOverAnExistingFileLeavesItAlone) {
 }
 
 TEST_F(SingleFileSystemTest, ContainerSizeFollowsTheStore) {
+  testing::TSharedFileSystem shared;  // the file is read while the container holds it
   auto fs = New();
   const int64_t empty = fs->GetContainerSize();
   ASSERT_TRUE(PutFile(*fs, "\\grow", Pattern(100000, 42)));

@@ -59,6 +59,14 @@ void UseAll(const std::string& path) {
   }
 }
 
+// A fresh copy of the sound container in place of the last damaged one. The
+// old copy is removed first: the MinGW standard library's copy_file refuses
+// to replace an existing file even with overwrite_existing ("File exists").
+void CopySound(const std::string& sound, const std::string& work) {
+  std::filesystem::remove(work);
+  std::filesystem::copy_file(sound, work);
+}
+
 TEST(DamageSweep, OneByteAnywhere) {
   TTempDir dir;
   const std::string sound = dir / "sound.sfs";
@@ -71,7 +79,7 @@ TEST(DamageSweep, OneByteAnywhere) {
   uint32_t x = 12345;
   int raised = 0, fine = 0;
   for (int round = 0; round < 400; ++round) {
-    std::filesystem::copy_file(sound, work, std::filesystem::copy_options::overwrite_existing);
+    CopySound(sound, work);
     // A place in a page header or the first records or entries of a page,
     // where the structure lies, more often than in the data.
     x = x * 1103515245u + 12345u;
@@ -104,7 +112,7 @@ TEST(DamageSweep, WordsInTheDirectory) {
   const std::string work = dir / "work.sfs";
   for (int64_t at = 0; at < 232; at += 4) {
     for (int32_t v : {-1, 0, 1, 3, 7, 0x7FFFFFFF, INT32_MIN}) {
-      std::filesystem::copy_file(sound, work, std::filesystem::copy_options::overwrite_existing);
+      CopySound(sound, work);
       PatchValue<int32_t>(work, record + at, v);
       try {
         UseAll(work);

@@ -25,6 +25,8 @@ class Directory : public ::testing::Test {
     E = TEngine::Create(Path);
   }
   TDIRManager& D() { return *E.Dir; }
+  // Directory pages are read and patched on disk while the engine holds the file.
+  testing::TSharedFileSystem Shared;
   TTempDir Dir;
   std::string Path;
   TEngine E;
@@ -346,6 +348,7 @@ TEST(DirectoryTime, StampsAreLocalTwoSecondsInUtc) {
 
 TEST(DirectoryEncrypted, RecordsStayPlainInMemoryAndOnReopen) {
   TTempDir dir;
+  testing::TSharedFileSystem shared;  // pages are read on disk while the engine holds the file
   const std::string path = dir / "e.sfs";
   {
     auto e = TEngine::Create(path, "pw");

@@ -1,7 +1,10 @@
 // Helpers of the engine tests: the temporary folder of tests/support/TempDir.h,
 // direct access to the bytes of a container file (checked apart from the
-// code under test), and TEngine, the page file with the three managers built
-// on it the way the container object builds them.
+// code under test; a file that cannot be opened for it fails the test, and a
+// test that looks while the engine holds the file open needs the
+// TSharedFileSystem of tests/support/SharedFileSystem.h), and TEngine, the
+// page file with the three managers built on it the way the container object
+// builds them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@
 #include "container/storage/PartHeader.h"
 #include "container/storage/SFSHugeFile.h"
 #include "platform/rtl/Exception.h"
+#include "tests/support/SharedFileSystem.h"
 #include "tests/support/TempDir.h"
 
 namespace zk::testing {
@@ -37,6 +41,7 @@ inline int64_t FileSizeOf(const std::string& path) {
 inline std::vector<uint8_t> ReadLogical(const std::string& path, int64_t offset, size_t size) {
   std::vector<uint8_t> bytes(size);
   std::ifstream in(path, std::ios::binary);
+  if (!in) ADD_FAILURE() << "cannot open " << path << " to read it";
   in.seekg(kPartHeader + offset);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
   return bytes;
@@ -44,6 +49,7 @@ inline std::vector<uint8_t> ReadLogical(const std::string& path, int64_t offset,
 
 inline void PatchLogical(const std::string& path, int64_t offset, const void* data, size_t size) {
   std::fstream io(path, std::ios::binary | std::ios::in | std::ios::out);
+  if (!io) ADD_FAILURE() << "cannot open " << path << " to patch it";
   io.seekp(kPartHeader + offset);
   io.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
 }

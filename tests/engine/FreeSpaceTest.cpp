@@ -76,6 +76,7 @@ TState StateOf(const TMaps& m) {
 
 TEST(FreeSpace, FirstPageOfANewContainer) {
   TTempDir dir;
+  testing::TSharedFileSystem shared;  // pages are read on disk while the engine holds the file
   auto m = TMaps::Create(dir / "a.sfs");
   EXPECT_EQ(m.FS->ExtentCount(), 0);
   EXPECT_EQ(m.Get(1), std::vector<int32_t>{4});

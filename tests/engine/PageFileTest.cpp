@@ -199,6 +199,8 @@ class PageFileTransfer : public ::testing::Test {
     PF = NewPageFile(Path);
     ASSERT_TRUE(PF->AddPages(3));
   }
+  // Pages are read and patched on disk while the page file holds the file.
+  testing::TSharedFileSystem Shared;
   TTempDir Dir;
   std::string Path;
   std::unique_ptr<TPageFileManager> PF;
@@ -278,6 +280,7 @@ TEST_F(PageFileTransfer, PageZeroIsTheHeaderNotAPage) {
 
 TEST(PageFile, EncipheredPagesRoundTripUnderTheMasterKey) {
   TTempDir dir;
+  testing::TSharedFileSystem shared;  // pages are read on disk while the engine holds the file
   const std::string path = dir / "enc.sfs";
   const auto plain = testing::Pattern(4064, 3);
   AnsiString key;
@@ -319,6 +322,7 @@ TEST(PageFile, GrowthThatFailsChangesNothing) {
   const std::string path = dir / "full.sfs";
   os::testing::TFakeFileSystem fs;
   os::TScopedService<os::IFileSystem> scoped(fs);
+  testing::TSharedFileSystem shared;  // the header is read on disk while the engine holds the file
   auto pf = NewPageFile(path);
   ASSERT_TRUE(pf->AddPages(9));
   fs.SizeLimit = kPartHeader + 12 * 4096;

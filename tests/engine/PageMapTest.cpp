@@ -64,6 +64,8 @@ class PageMap : public ::testing::Test {
     E.Maps->GetMaps(rec, maps, data);
     return maps->ItemCount();
   }
+  // Map pages are read on disk while the engine holds the file.
+  testing::TSharedFileSystem Shared;
   TTempDir Dir;
   std::string Path;
   TEngine E;
@@ -293,6 +295,7 @@ TEST(PageMapFailedWrite, NewMapPageOfAnExistingMapAndEmptyDataPage) {
   TTempDir dir;
   os::testing::TFakeFileSystem fs;
   os::TScopedService<os::IFileSystem> scoped(fs);
+  testing::TSharedFileSystem shared;  // pages are read on disk while the engine holds the file
   // 544-byte pages: 128 entries per map page.
   auto make = [](const std::string& p) {
     auto e = TEngine::Create(p, "", 544, 8);

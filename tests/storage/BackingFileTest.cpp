@@ -158,7 +158,8 @@ TEST(DiskFile, AFlagThatCannotBeAppliedIsUndoneAndRaised) {
     FAIL() << "no error";
   } catch (const EOSError& e) {
     EXPECT_EQ(e.ErrorCode, EACCES);
-    EXPECT_EQ(e.Message, "Permission denied");
+    // The system's own text of the code.
+    EXPECT_EQ(e.Message, os::MakeOSError(EACCES).Message);
   }
   EXPECT_TRUE(file.ReadOnly());
   EXPECT_TRUE(file.IsOpen());
@@ -205,8 +206,9 @@ TEST(DiskFile, SetSizeFailureRaisesTheOperatingSystemError) {
     file.SetSize(1001);
     FAIL() << "no error";
   } catch (const EOSError& e) {
+    // The code the full disk of the double reports, with the system's text.
     EXPECT_EQ(e.ErrorCode, ENOSPC);
-    EXPECT_EQ(e.Message, "No space left on device");
+    EXPECT_EQ(e.Message, os::MakeOSError(ENOSPC).Message);
   }
   EXPECT_EQ(FileSizeOf(dir / "a.dat"), 1000);
 }

@@ -14,6 +14,7 @@
 #include "container/storage/SFSHugeFile.h"
 #include "platform/os/testing/FakeFileSystem.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "tests/support/SharedFileSystem.h"
 
 namespace zk {
 namespace {
@@ -25,6 +26,7 @@ using testing::NextNameOf;
 using testing::PatchBytes;
 using testing::Pattern;
 using testing::ReadBytes;
+using testing::TSharedFileSystem;
 using testing::TTempDir;
 using testing::WriteBytes;
 using TOp = os::testing::TFakeFileSystem::TOp;
@@ -219,6 +221,7 @@ TEST(HugeFileDamage, APartThatCannotBeCreatedFailsTheGrowth) {
     return op == TOp::Create && path == name + "1" ? ENOSPC : 0;
   };
   os::TScopedService<os::IFileSystem> scope(fs);
+  TSharedFileSystem shared;  // the part headers are read while the chain is open
   TSFSHugeFile file(name, false, true, false, 380);
   ASSERT_TRUE(file.Open(true, false));
   file.SetSize(150);

@@ -14,6 +14,7 @@
 #include "platform/os/testing/FakeFileSystem.h"
 #include "platform/os/testing/FakeSystemInfo.h"
 #include "tests/storage/StorageTestSupport.h"
+#include "tests/support/SharedFileSystem.h"
 
 namespace zk {
 namespace {
@@ -24,6 +25,7 @@ using testing::HeaderOf;
 using testing::NextNameOf;
 using testing::Pattern;
 using testing::ReadBytes;
+using testing::TSharedFileSystem;
 using testing::TTempDir;
 using testing::WriteBytes;
 
@@ -132,6 +134,7 @@ TEST(HugeFile, FloppySizedPartsMakeAChain) {
 
 TEST(HugeFile, PartNamesTakenByOtherFilesAreSkipped) {
   TTempDir dir;
+  TSharedFileSystem shared;  // the part headers are read while the chain is open
   const auto name = dir / "plan.dat";
   WriteBytes(name + "1", {1, 2, 3});
   TSFSHugeFile file(name, false, true, false, 380);
@@ -162,6 +165,7 @@ TEST(HugeFile, UnlimitedPartsOnNtfs) {
 
 TEST(HugeFile, PositionsBeyondFourGiB) {
   TTempDir dir;
+  TSharedFileSystem shared;  // the part headers are read while the chain is open
   const auto name = dir / "plan.dat";
   // Parts of 4 GiB - 1, as on FAT32: the data crosses a part boundary.
   const int64_t partSize = 4294967295;
@@ -297,6 +301,7 @@ TEST(HugeFile, ReadAtAndPastTheEnd) {
 
 TEST(HugeFile, TheEndOfAFullLastPart) {
   TTempDir dir;
+  TSharedFileSystem shared;  // the part headers are read while the chain is open
   const auto name = dir / "plan.dat";
   TSFSHugeFile file(name, false, true, false, 380);
   ASSERT_TRUE(file.Open(true, false));
@@ -339,6 +344,7 @@ TEST(HugeFile, WriteBeyondTheSizeGrowsFirst) {
 
 TEST(HugeFile, SetSizeAddsAndDeletesParts) {
   TTempDir dir;
+  TSharedFileSystem shared;  // the part headers are read while the chain is open
   const auto name = dir / "plan.dat";
   TSFSHugeFile file(name, false, true, false, 380);
   ASSERT_TRUE(file.Open(true, false));
@@ -758,7 +764,7 @@ TEST(HugeFile, GbkNamesWithABackslashTrailByte) {
     ASSERT_TRUE(file.Open(true, false));
     file.WriteBuffer(data.data(), 150);
   }
-  const std::string utf8 = dir / os::AnsiToUtf8(shortName);
+  const auto utf8 = testing::Utf8Path(dir / os::AnsiToUtf8(shortName));
   EXPECT_EQ(FileSizeOf(utf8), 380);
   EXPECT_EQ(NextNameOf(utf8), shortName + "1");
   TSFSHugeFile file(name, false, true, false, -1);
@@ -766,7 +772,8 @@ TEST(HugeFile, GbkNamesWithABackslashTrailByte) {
   EXPECT_EQ(ReadAll(file), data);
   file.Close();
   EXPECT_TRUE(file.RenameFile("\x81\x5Cnew.dat"));
-  EXPECT_EQ(NextNameOf(dir / os::AnsiToUtf8("\x81\x5Cnew.dat")), "\x81\x5Cnew.dat1");
+  EXPECT_EQ(NextNameOf(testing::Utf8Path(dir / os::AnsiToUtf8("\x81\x5Cnew.dat"))),
+            "\x81\x5Cnew.dat1");
   EXPECT_TRUE(file.DeleteFiles());
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }

@@ -1,6 +1,10 @@
 // Helpers of the storage tests: the temporary folder of
-// tests/support/TempDir.h, and direct access to the bytes of files (checked apart
-// from the code under test).
+// tests/support/TempDir.h, and direct access to the bytes of files (checked
+// apart from the code under test). A file that cannot be opened for a look
+// fails the test rather than reading as empty; a test that looks while the
+// code under test holds the file open needs the TSharedFileSystem of
+// tests/support/SharedFileSystem.h. Paths are the test's own: ASCII, or UTF-8
+// made into a path with Utf8Path.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,44 +25,54 @@ namespace zk::testing {
 // no special files in its folders). Defined in posix/ and win32/.
 void MakeSpecialFile(const std::string& Path);
 
-inline std::vector<uint8_t> ReadBytes(const std::string& path) {
+// A path from UTF-8 text, the same file name on every system.
+inline std::filesystem::path Utf8Path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) ADD_FAILURE() << "cannot open " << path << " to read it";
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+inline void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) ADD_FAILURE() << "cannot create " << path;
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
 }
 
 // Overwrites bytes at an offset, leaving the rest of the file as it is.
-inline void PatchBytes(const std::string& path, int64_t offset, const void* data, size_t size) {
+inline void PatchBytes(const std::filesystem::path& path, int64_t offset, const void* data,
+                       size_t size) {
   std::fstream io(path, std::ios::binary | std::ios::in | std::ios::out);
+  if (!io) ADD_FAILURE() << "cannot open " << path << " to patch it";
   io.seekp(offset);
   io.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-inline int64_t FileSizeOf(const std::string& path) {
+inline int64_t FileSizeOf(const std::filesystem::path& path) {
   std::error_code ec;
   auto size = std::filesystem::file_size(path, ec);
   return ec ? -1 : static_cast<int64_t>(size);
 }
 
-inline bool Exists(const std::string& path) {
+inline bool Exists(const std::filesystem::path& path) {
   return std::filesystem::exists(path);
 }
 
 // The part header stored at an offset of a file.
-inline TPartHeader HeaderOf(const std::string& path, int64_t offset = 0) {
+inline TPartHeader HeaderOf(const std::filesystem::path& path, int64_t offset = 0) {
   TPartHeader header{};
   std::ifstream in(path, std::ios::binary);
+  if (!in) ADD_FAILURE() << "cannot open " << path << " to read its part header";
   in.seekg(offset);
   in.read(reinterpret_cast<char*>(&header), sizeof header);
   return header;
 }
 
-inline std::string NextNameOf(const std::string& path, int64_t offset = 0) {
+inline std::string NextNameOf(const std::filesystem::path& path, int64_t offset = 0) {
   TPartHeader header = HeaderOf(path, offset);
   return std::string(header.NextPartName, strnlen(header.NextPartName, sizeof header.NextPartName));
 }
