@@ -142,13 +142,14 @@ void Walk(TSingleFileSystem& Fs) {
   Fs.PageFile().FreePageBuffer(page);
 }
 
-// Gives the container header behind the first part header its right check
-// value, so that mutated header fields reach the code that uses them instead
-// of ending at the check.
+// Gives the container header behind the first part header (after any
+// foreign bytes) its right check value, so that mutated header fields reach
+// the code that uses them instead of ending at the check.
 void FixHeaderCheckValue(std::vector<uint8_t>& FirstPart) {
-  const size_t at = static_cast<size_t>(PartHeaderSize);
-  if (FirstPart.size() < at + SFSFileHeaderSize) return;
-  if (!std::equal(PartSignature.begin(), PartSignature.end(), FirstPart.begin())) return;
+  const auto found =
+      std::search(FirstPart.begin(), FirstPart.end(), PartSignature.begin(), PartSignature.end());
+  const size_t at = static_cast<size_t>(found - FirstPart.begin()) + PartHeaderSize;
+  if (found == FirstPart.end() || FirstPart.size() < at + SFSFileHeaderSize) return;
   TSFSFileHeader header;
   std::memcpy(&header, FirstPart.data() + at, sizeof header);
   header.CheckValue = ComputeCheckValue(

@@ -148,6 +148,13 @@ void MakeContainers(const fs::path& Out) {
     WriteSeed(Out / "fuzz_container", kind.Name, joined);
     if (kind.PartSize > 0 || std::string(kind.Name) == "plain")
       WriteSeed(Out / "fuzz_parts", kind.Name, joined);
+    if (std::string(kind.Name) == "plain") {
+      // The same container behind foreign bytes, as when a program is put in
+      // front of a document.
+      const std::string prefixed = "MZ" + NoiseBytes(510) + joined;
+      WriteSeed(Out / "fuzz_container", std::string(kind.Name) + "-prefixed", prefixed);
+      WriteSeed(Out / "fuzz_parts", std::string(kind.Name) + "-prefixed", prefixed);
+    }
   }
   RemoveChain(first);
   fs::remove(scratch);
