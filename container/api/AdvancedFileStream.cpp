@@ -54,13 +54,15 @@ TSFSAdvancedFileStream::TSFSAdvancedFileStream(TSingleFileSystem* FileSystem,
   if (FileSystem == nullptr) {
     throw Exception("TSFSAdvancedFileStream.Create - SingleFileSystem = nil.");
   }
+  FMethod = Compression != 0 ? Compression : FileSystem->GetCompression();
+  // An unknown method is refused before a new file replaces one of its name.
+  if (Mode == 0xFFFF) RefuseUnknownMethod();
   FInner =
       std::make_unique<TSFSUserFileStream>(FileSystem, FileName, Mode, Password, Question, Answer);
   if (!FInner) {
     throw Exception("TSFSAdvancedFileStream.Create - error creating user file stream, fileName = " +
                     QuoteText(FileName) + ".");
   }
-  FMethod = Compression != 0 ? Compression : FileSystem->GetCompression();
   InitStream(Mode == 0xFFFF);
 }
 
@@ -77,6 +79,13 @@ TSFSAdvancedFileStream::TSFSAdvancedFileStream(std::unique_ptr<TStream> Inner,
 
 TSFSAdvancedFileStream::~TSFSAdvancedFileStream() = default;
 
+void TSFSAdvancedFileStream::RefuseUnknownMethod() const {
+  if (FMethod > 9) {
+    throw Exception(
+        "TSFSAdvancedFileStream.Create - invalid compression method = " + IntToStr(FMethod) + ".");
+  }
+}
+
 bool TSFSAdvancedFileStream::Writable() const {
   return FMode == 0xFFFF || (FMode & 3) != 0;
 }
@@ -92,10 +101,7 @@ void TSFSAdvancedFileStream::InitStream(bool CreateNew) {
   BlockHeaders.Clear();
   if (CreateNew && FMethod == 0) return;
   if (CreateNew) {
-    if (FMethod > 9) {
-      throw Exception("TSFSAdvancedFileStream.Create - invalid compression method = " +
-                      IntToStr(FMethod) + ".");
-    }
+    RefuseUnknownMethod();
     FHeader = TStreamHeader{};
     std::memcpy(FHeader.StreamSignature, StreamSignature, sizeof StreamSignature);
     FHeader.BlockSize = static_cast<uint32_t>(BlockSizeForMethod(FMethod));
@@ -122,18 +128,27 @@ void TSFSAdvancedFileStream::LoadBlockHeaders() {
   FInner->Seek(0, soBeginning);
   const int64_t raw = FInner->GetSize();
 
-  // The header is taken only when every field the chain depends on is sound;
-  // anything else is the bytes of an uncompressed file.
+  // Raw bytes that do not start with the signature are the bytes of an
+  // uncompressed file. A signed header must be sound in every field the
+  // chain depends on: a damaged one is refused, never read as content.
   TStreamHeader h{};
-  bool taken = raw >= StreamHeaderSize && FInner->Read(&h, StreamHeaderSize) == StreamHeaderSize &&
-               std::memcmp(h.StreamSignature, StreamSignature, sizeof StreamSignature) == 0 &&
-               h.BlockSize >= 1 && h.BlockSize <= MaxStreamBlockSize && h.Method >= 1 &&
-               h.Method <= 9 && h.ExtraHeaderSize >= 0 && h.ExtraHeaderSize <= raw;
-  if (!taken) {
+  // Header bytes that cannot be read are refused as well: they might be
+  // signed.
+  const bool read =
+      raw >= StreamHeaderSize && FInner->Read(&h, StreamHeaderSize) == StreamHeaderSize;
+  if (read == (raw >= StreamHeaderSize) &&
+      (!read || std::memcmp(h.StreamSignature, StreamSignature, sizeof StreamSignature) != 0)) {
     FSize = raw;
     FMethod = 0;
     FInner->Seek(saved, soBeginning);
     return;
+  }
+  const bool sound = read && h.BlockSize >= 1 && h.BlockSize <= MaxStreamBlockSize &&
+                     h.Method >= 1 && h.Method <= 9 && h.ExtraHeaderSize >= 0 &&
+                     h.ExtraHeaderSize <= raw;
+  if (!sound) {
+    throw Exception("TSFSAdvancedFileStream.LoadBlockHeaders - damaged stream header, fileName = " +
+                    QuoteText(FFileName) + ".");
   }
 
   FHeader = h;
@@ -151,18 +166,32 @@ void TSFSAdvancedFileStream::LoadBlockHeaders() {
       FInner->Seek(p, soBeginning);
       broken = FInner->Read(&b, BlockHeaderSize) != BlockHeaderSize;
     }
+    bool keepThis = false;
+    int64_t cut = p;
     if (!broken) {
       const int64_t end = p + BlockHeaderSize + static_cast<int64_t>(b.CompressedSize);
       broken = static_cast<int64_t>(b.NextBlockOffset) < end ||
                static_cast<int64_t>(b.NextBlockOffset) > raw;
+      // A block whose own bytes are all there and read back whole is kept
+      // when only its link is bad: the chain ends behind it.
+      if (broken && end <= raw) {
+        b.NextBlockOffset = static_cast<uint32_t>(end);
+        keepThis = BlockReadsBack(b, p);
+        if (keepThis) cut = end;
+      }
     }
     if (broken) {
-      // The chain ends before this block. A stream that may write cuts the
-      // raw bytes there (never beyond their end) and records the new count;
-      // a read-only one keeps the shorter chain in memory only.
-      FHeader.BlockCount = i;
+      // The chain ends here. A stream that may write cuts the raw bytes
+      // there (never beyond their end) and records the new count; a
+      // read-only one keeps the shorter chain in memory only.
+      FHeader.BlockCount = i + (keepThis ? 1 : 0);
+      if (keepThis) BlockHeaders.Add(b, p);
       if (Writable()) {
-        FInner->SetSize(std::min(p, raw));
+        if (keepThis) {
+          FInner->Seek(p, soBeginning);
+          FInner->WriteBuffer(&b, BlockHeaderSize);
+        }
+        FInner->SetSize(std::min(cut, raw));
         SaveStreamHeader();
       }
       break;
@@ -222,6 +251,18 @@ std::vector<uint8_t> TSFSAdvancedFileStream::LoadBlock(int32_t Index) {
     throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression crc error.");
   }
   return buffer;
+}
+
+bool TSFSAdvancedFileStream::BlockReadsBack(const TBlockHeader& Header, int64_t Offset) {
+  BlockHeaders.Add(Header, Offset);
+  bool sound = true;
+  try {
+    LoadBlock(BlockHeaders.ItemCount() - 1);
+  } catch (const Exception&) {
+    sound = false;
+  }
+  BlockHeaders.SetCount(BlockHeaders.ItemCount() - 1);
+  return sound;
 }
 
 std::vector<uint8_t> TSFSAdvancedFileStream::PrepareBufferForWriting(const uint8_t* Buffer,
@@ -395,7 +436,36 @@ void TSFSAdvancedFileStream::WriteRange(int64_t RangeStart, int64_t DataStart, c
     FProgressPercentage += 100.0L / FProgressSteps;
   }
 
-  // The new layout becomes the stream's own, then goes to the raw bytes.
+  // Room for the new layout is secured before any old byte is overwritten:
+  // a full disk then fails the write with the file as it was. The blocks go
+  // out from the last to the first (when one block grows, every later one
+  // moves up, so a write broken off half way leaves the blocks before the
+  // ones written readable), and the stream takes the new layout only once
+  // every block is on disk.
+  int64_t newEnd = 0;
+  for (const TPlannedBlock& pb : plan) {
+    newEnd = std::max(newEnd,
+                      pb.Offset + BlockHeaderSize + static_cast<int64_t>(pb.Header.CompressedSize));
+  }
+  const int64_t oldEnd = FInner->GetSize();
+  if (newEnd > oldEnd) SecureRoom(oldEnd, newEnd);
+  std::vector<uint8_t> out;
+  try {
+    for (auto it = plan.rbegin(); it != plan.rend(); ++it) {
+      DoProgress(static_cast<double>(FProgressPercentage));
+      TBlockHeader header = it->Header;
+      header.NextBlockOffset = static_cast<uint32_t>(it->Next);
+      out.resize(BlockHeaderSize + it->Data->size());
+      std::memcpy(out.data(), &header, BlockHeaderSize);
+      std::memcpy(out.data() + BlockHeaderSize, it->Data->data(), it->Data->size());
+      FInner->Seek(it->Offset, soBeginning);
+      FInner->WriteBuffer(out.data(), static_cast<int32_t>(out.size()));
+    }
+  } catch (...) {
+    if (newEnd > oldEnd) GiveRoomBack(oldEnd);
+    throw;
+  }
+
   BlockHeaders.SetCount(newCount);
   for (TPlannedBlock& pb : plan) {
     pb.Header.NextBlockOffset = static_cast<uint32_t>(pb.Next);
@@ -406,17 +476,23 @@ void TSFSAdvancedFileStream::WriteRange(int64_t RangeStart, int64_t DataStart, c
   FPosition = End;
   FCurrentBlock = static_cast<int32_t>(std::min<int64_t>(FPosition / bs, newCount));
   FHeader.BlockCount = static_cast<uint32_t>(newCount);
-
-  std::vector<uint8_t> out;
-  for (const TPlannedBlock& pb : plan) {
-    DoProgress(static_cast<double>(FProgressPercentage));
-    out.resize(BlockHeaderSize + pb.Data->size());
-    std::memcpy(out.data(), &pb.Header, BlockHeaderSize);
-    std::memcpy(out.data() + BlockHeaderSize, pb.Data->data(), pb.Data->size());
-    FInner->Seek(pb.Offset, soBeginning);
-    FInner->WriteBuffer(out.data(), static_cast<int32_t>(out.size()));
-  }
   SaveStreamHeader();
+}
+
+void TSFSAdvancedFileStream::SecureRoom(int64_t OldEnd, int64_t NewEnd) {
+  FInner->SetSize(NewEnd);
+  if (FInner->GetSize() < NewEnd) {
+    GiveRoomBack(OldEnd);
+    throw EWriteError("Stream write error");
+  }
+}
+
+void TSFSAdvancedFileStream::GiveRoomBack(int64_t OldEnd) {
+  try {
+    if (FInner->GetSize() > OldEnd) FInner->SetSize(OldEnd);
+  } catch (const std::exception&) {
+    // The bytes beyond the old end belong to no block; they may stay.
+  }
 }
 
 int64_t TSFSAdvancedFileStream::Seek(int64_t Offset, uint16_t Origin) {
@@ -491,21 +567,31 @@ void TSFSAdvancedFileStream::SetSize(int64_t NewSize) {
   const int64_t end = cutAt + BlockHeaderSize + static_cast<int64_t>(rewritten.CompressedSize);
   if (r > 0 && end > MaxRawStreamEnd) RaiseTooLarge("SetSize");
 
+  // The cut block goes to disk first (in its old place, with room secured
+  // when it grew), then the stream header with the new count, and only then
+  // are the raw bytes behind it dropped.
   const int32_t keep = k + (r > 0 ? 1 : 0);
-  BlockHeaders.SetCount(keep);
-  FHeader.BlockCount = static_cast<uint32_t>(keep);
-  SaveStreamHeader();
-  FInner->SetSize(cutAt);
   if (r > 0) {
     rewritten.NextBlockOffset = static_cast<uint32_t>(end);
-    BlockHeaders.SetRecord(k, rewritten);
+    const int64_t oldEnd = FInner->GetSize();
+    if (end > oldEnd) SecureRoom(oldEnd, end);
     std::vector<uint8_t> out(BlockHeaderSize + compressed.size());
     std::memcpy(out.data(), &rewritten, BlockHeaderSize);
     std::memcpy(out.data() + BlockHeaderSize, compressed.data(), compressed.size());
-    FInner->Seek(cutAt, soBeginning);
-    FInner->WriteBuffer(out.data(), static_cast<int32_t>(out.size()));
+    try {
+      FInner->Seek(cutAt, soBeginning);
+      FInner->WriteBuffer(out.data(), static_cast<int32_t>(out.size()));
+    } catch (...) {
+      if (end > oldEnd) GiveRoomBack(oldEnd);
+      throw;
+    }
   }
+  BlockHeaders.SetCount(keep);
+  if (r > 0) BlockHeaders.SetRecord(k, rewritten);
+  FHeader.BlockCount = static_cast<uint32_t>(keep);
   FSize = NewSize;
+  SaveStreamHeader();
+  FInner->SetSize(r > 0 ? end : cutAt);
   if (FPosition > FSize) Seek(0, soEnd);
 }
 

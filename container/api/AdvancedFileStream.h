@@ -136,12 +136,21 @@ class TSFSAdvancedFileStream : public TStream {
   std::vector<uint8_t> PrepareBufferForWriting(const uint8_t* Buffer, int32_t Size,
                                                TBlockHeader& Header);
   void DoProgress(double Percent);
+  // Whether a block with Header at raw offset Offset decompresses to bytes
+  // that match its check value (the chain is left as it was).
+  bool BlockReadsBack(const TBlockHeader& Header, int64_t Offset);
+  void RefuseUnknownMethod() const;
 
   // Lays out and writes the bytes [RangeStart, End): zeros up to DataStart,
   // then the bytes at Data. RangeStart is at most Size. Every block is
   // compressed and the new end checked before anything is written.
   void WriteRange(int64_t RangeStart, int64_t DataStart, const uint8_t* Data, int64_t End,
                   const char* Operation);
+  // Grows the raw bytes from OldEnd to NewEnd, or raises the stream write
+  // error with them at OldEnd again.
+  void SecureRoom(int64_t OldEnd, int64_t NewEnd);
+  // Cuts the raw bytes back to OldEnd after a failed write (best effort).
+  void GiveRoomBack(int64_t OldEnd);
   [[noreturn]] void RaiseTooLarge(const char* Operation) const;
   bool Writable() const;
 

@@ -526,15 +526,10 @@ int64_t TSingleFileSystem::SetFileSize(int32_t Handle, int64_t NewSize) {
   }
   TDIRItem item;
   FDIRManager->ReadItem(H->ItemNo, item);
+  if (NewSize > 0 && NewSize < item.Size) return ShrinkFile(*H, item, NewSize);
   const int32_t oldMap = item.FirstMapPageNo;
   FPageMaps->LastError = 0;
   if (FPageMaps->SetFileSize(item, true, NewSize)) {
-    // The bytes past a new end inside its last page are cleared, so that a
-    // file grown again later reads zeros there, not what it held before.
-    if (NewSize < item.Size && !ClearPageTail(item, *H, NewSize)) {
-      FDIRManager->WriteItem(H->ItemNo, item);
-      return LastError;
-    }
     item.Size = NewSize;
     item.LastWriteTime = NowFileTime();
     FDIRManager->WriteItem(H->ItemNo, item);
@@ -546,6 +541,27 @@ int64_t TSingleFileSystem::SetFileSize(int32_t Handle, int64_t NewSize) {
   LastError = code;
   if (code == sfsNoSpace) DoDiskFull();
   return code;
+}
+
+// A file keeps its first map page while it shrinks to a size above 0, so
+// the record goes first: it never claims bytes of pages that were given back.
+// Should the map not be cut, the file keeps pages beyond its size, which it
+// still owns and a later write uses again. The bytes past the new end inside
+// its last page are cleared last, so that a file grown again later reads
+// zeros there, not what it held before.
+int64_t TSingleFileSystem::ShrinkFile(TUserFileHandle& H, TDIRItem& Item, int64_t NewSize) {
+  TDIRItem shrunk = Item;
+  shrunk.Size = NewSize;
+  shrunk.LastWriteTime = NowFileTime();
+  FDIRManager->WriteItem(H.ItemNo, shrunk);
+  H.Position = NewSize;
+  FPageMaps->LastError = 0;
+  if (!FPageMaps->SetFileSize(Item, true, NewSize)) {
+    LastError = PageMapFailure();
+    return LastError;
+  }
+  if (!ClearPageTail(Item, H, NewSize)) return LastError;
+  return NewSize;
 }
 
 // Zeros the bytes from NewSize to the end of the page that holds NewSize
@@ -720,6 +736,70 @@ bool TSingleFileSystem::RenameItem(const AnsiString& OldPath, const AnsiString& 
   }
   if (parent < -1) return refuse(sfsBadRename);
   if (!FDIRManager->MoveItem(n, parent, name)) return refuse(FDIRManager->LastError);
+  return true;
+}
+
+// A file's content is its record's FirstMapPageNo and Size (with the
+// password block its data pages are enciphered under): the map lists every
+// page. Handing those fields to the target's record moves the content in one
+// record write. Before it, the source's record is written as deleted and
+// without a map, so that no page ever has two owners; after it, the old
+// content's pages are given back. A crash between the steps leaves pages that
+// no record lists, which a repair does not copy.
+bool TSingleFileSystem::ReplaceItem(const AnsiString& Source, const AnsiString& Target) {
+  LastError = 0;
+  auto refuse = [this](int32_t Code) {
+    LastError = Code;
+    return false;
+  };
+  if (ReadOnly) return refuse(sfsBadRename);
+  const int32_t s = FDIRManager->FindItem(Source);
+  if (s < 0) return refuse(sfsBadRename);
+  const int32_t t = FDIRManager->FindItem(Target);
+  if (t < -1) return RenameItem(Source, Target);
+  if (t == -1 || t == s) return refuse(sfsBadRename);
+  TDIRItem source;
+  TDIRItem target;
+  FDIRManager->ReadItem(s, source);
+  FDIRManager->ReadItem(t, target);
+  if (source.IsDirectory != 0 || target.IsDirectory != 0) return refuse(sfsBadRename);
+  if (FDIRManager->OpenCount(s) > 0 || FDIRManager->OpenCount(t) > 0) {
+    return refuse(sfsFileInUse);
+  }
+
+  TDIRItem gone = source;
+  gone.Deleted = 1;
+  gone.FirstMapPageNo = -1;
+  gone.Size = 0;
+  FDIRManager->WriteItem(s, gone);
+
+  TDIRItem replaced = target;
+  replaced.FirstMapPageNo = source.FirstMapPageNo;
+  replaced.Size = source.Size;
+  replaced.LastWriteTime = source.LastWriteTime;
+  replaced.LastAccessTime = source.LastAccessTime;
+  replaced.PasswordBlock = source.PasswordBlock;
+  replaced.EncryptionType = source.EncryptionType;
+  try {
+    FDIRManager->WriteItem(t, replaced);
+  } catch (...) {
+    // The target keeps the old content; the source gets its record back when
+    // its page can still be written (else its pages wait for a repair).
+    try {
+      FDIRManager->WriteItem(s, source);
+    } catch (...) {
+    }
+    throw;
+  }
+
+  // The old content belongs to no record any more.
+  if (target.FirstMapPageNo != -1) {
+    try {
+      if (!FPageMaps->SetFileSize(target, true, 0)) LastError = FPageMaps->LastError;
+    } catch (const std::exception&) {
+      // Its pages stay taken until a repair; the move itself is done.
+    }
+  }
   return true;
 }
 

@@ -161,6 +161,17 @@ class TSingleFileSystem {
   // for a read-only container, nothing (or the root) at OldPath, a missing
   // folder or a name that cannot be stored.
   bool RenameItem(const AnsiString& OldPath, const AnsiString& NewPath);
+  // Puts the file at Source in the place of the file at Target: Target's
+  // record takes Source's content (pages, size, times, password) in one
+  // record write and Source's name goes; the old content's pages are freed
+  // afterwards. At every moment Target names the old or the new content
+  // whole, and no page belongs to two records (a crash can at worst leave
+  // pages without a record, which a repair reclaims). A missing Target makes
+  // it a RenameItem. False with LastError -16 when either file is open and
+  // -22 for a read-only container, a missing Source, a folder, the root, or
+  // the same item twice; the records are then as they were. A directory page
+  // that cannot be written raises, with Target still naming the old content.
+  bool ReplaceItem(const AnsiString& Source, const AnsiString& Target);
 
   // --- Folders ---
   AnsiString GetCurrentDir() const;
@@ -229,6 +240,7 @@ class TSingleFileSystem {
   int64_t ReadCountAt(int32_t Handle, int32_t Count, TUserFileHandle*& H, TDIRItem& Item);
   int32_t PageMapFailure() const;
   bool ClearPageTail(TDIRItem& Item, const TUserFileHandle& H, int64_t NewSize);
+  int64_t ShrinkFile(TUserFileHandle& H, TDIRItem& Item, int64_t NewSize);
   bool KeepPasswordBlock(const AnsiString& Question, const AnsiString& Answer);
 
   // The raw helpers of RepairFile.

@@ -125,7 +125,7 @@ TEST(AdvancedFileStream, ShortOrUnsignedRawBytesPassThrough) {
   }
 }
 
-TEST(AdvancedFileStream, UnsoundStreamHeaderIsNotTaken) {
+TEST(AdvancedFileStream, UnsoundSignedStreamHeaderIsRefused) {
   const std::vector<uint8_t> good = Stored(1, TextBytes(1000, 3));
   struct Case {
     const char* What;
@@ -141,6 +141,9 @@ TEST(AdvancedFileStream, UnsoundStreamHeaderIsNotTaken) {
       {"negative ExtraHeaderSize", 23, 4, -1},
       {"ExtraHeaderSize beyond the raw size", 23, 4, static_cast<int64_t>(good.size()) + 1},
   };
+  // A damaged header behind the signature is never taken for the content of
+  // an uncompressed file, whether the stream may write or not; nothing is
+  // written either.
   for (const Case& c : cases) {
     std::vector<uint8_t> raw = good;
     if (c.Width == 1) {
@@ -148,9 +151,16 @@ TEST(AdvancedFileStream, UnsoundStreamHeaderIsNotTaken) {
     } else {
       Put32(raw, c.At, static_cast<uint32_t>(c.Value));
     }
-    auto s = OpenStream(raw, 0);
-    EXPECT_EQ(s->Method(), 0) << c.What;
-    EXPECT_EQ(ReadAll(*s), raw) << c.What;
+    for (uint16_t mode : {0, 2}) {
+      auto store = MemoryWith(raw);
+      EXPECT_EQ(MessageOf([&] {
+                  TSFSAdvancedFileStream s(std::make_unique<TStreamRef>(*store), "f.dat", mode, 0);
+                }),
+                "TSFSAdvancedFileStream.LoadBlockHeaders - damaged stream header, fileName = "
+                "\"f.dat\".")
+          << c.What;
+      EXPECT_EQ(BytesOf(*store), raw) << c.What;
+    }
   }
 
   // The limits themselves are taken.
@@ -608,23 +618,42 @@ TEST(AdvancedFileStream, BrokenChainIsCutOnlyWhenWritable) {
   }
 }
 
-TEST(AdvancedFileStream, BadNextBlockOffsetEndsTheChainBeforeThatBlock) {
+TEST(AdvancedFileStream, BadNextBlockOffsetEndsTheChainBehindASoundBlock) {
   const std::vector<uint8_t> data = TextBytes(2 * BS1 + 1000, 20);
   auto made = NewStream(1);
   WriteAll(*made, data);
   const std::vector<uint8_t> good = RawOf(*made);
   const size_t at = static_cast<size_t>(made->BlockOffset(1));
   const TBlockHeader h = made->BlockHeader(1);
-  const uint32_t values[] = {0, static_cast<uint32_t>(at),
-                             static_cast<uint32_t>(at + 16 + h.CompressedSize - 1),
+  const uint32_t end = static_cast<uint32_t>(at + 16 + h.CompressedSize);
+  const std::vector<uint8_t> twoBlocks(data.begin(), data.begin() + 2 * BS1);
+  const std::vector<uint8_t> oneBlock(data.begin(), data.begin() + BS1);
+  const uint32_t values[] = {0, static_cast<uint32_t>(at), end - 1,
                              static_cast<uint32_t>(good.size() + 1), 0xFFFFFFFF};
   for (uint32_t next : values) {
     std::vector<uint8_t> raw = good;
     Put32(raw, at + 12, next);
+    // Block 1 itself is sound: it stays, the chain ends behind it.
+    auto reader = OpenStream(raw, 0);
+    EXPECT_EQ(reader->BlockCount(), 2) << next;
+    EXPECT_EQ(ReadAll(*reader), twoBlocks) << next;
+    EXPECT_EQ(RawOf(*reader), raw) << next;  // nothing written
     auto s = OpenStream(raw, 2);
-    EXPECT_EQ(s->BlockCount(), 1) << next;
-    EXPECT_EQ(s->InnerStream().GetSize(), static_cast<int64_t>(at)) << next;
-    EXPECT_EQ(ReadAll(*s), std::vector<uint8_t>(data.begin(), data.begin() + BS1));
+    EXPECT_EQ(s->BlockCount(), 2) << next;
+    EXPECT_EQ(s->InnerStream().GetSize(), static_cast<int64_t>(end)) << next;
+    EXPECT_EQ(ReadAll(*s), twoBlocks) << next;
+    ExpectSoundChain(*s);
+    const std::vector<uint8_t> mended = RawOf(*s);
+    EXPECT_EQ(Get32(mended, at + 12), end) << next;
+    EXPECT_EQ(Get32(mended, 12), 2u) << next;
+    EXPECT_EQ(ReadAll(*OpenStream(mended, 0)), twoBlocks) << next;
+
+    // With its compressed bytes damaged as well, the chain ends before it.
+    raw[at + 16 + h.CompressedSize / 2] ^= 0x5A;
+    auto cut = OpenStream(raw, 2);
+    EXPECT_EQ(cut->BlockCount(), 1) << next;
+    EXPECT_EQ(cut->InnerStream().GetSize(), static_cast<int64_t>(at)) << next;
+    EXPECT_EQ(ReadAll(*cut), oneBlock) << next;
   }
 }
 
