@@ -116,23 +116,21 @@ void StoreFile(TSingleFileSystem& FileSystem, const TContainerPath& Target, THos
     throw;
   }
 
-  // Put the complete file in place: the old one steps aside first, so that
-  // there is no moment without a file of that name.
+  // Put the complete file in place: the old file's record takes the new
+  // content in one write, so that the name always shows the old or the new
+  // content whole; the old content's pages are freed afterwards.
   if (existing >= 0) {
-    const TContainerPath old = Target.Parent().Child(UniqueName(FileSystem, parent, ".sfs-old-"));
-    if (!FileSystem.RenameItem(Target.Engine(), old.Engine())) {
-      const int32_t code = FileSystem.LastError;
-      RemoveQuietly(FileSystem, temporary);
-      throw ESfsError(where + ": the old file cannot be replaced (" + ErrorCodeText(code) + ")");
+    bool replaced = false;
+    std::string failure;
+    try {
+      replaced = FileSystem.ReplaceItem(temporary.Engine(), Target.Engine());
+      if (!replaced) failure = ErrorCodeText(FileSystem.LastError);
+    } catch (const zk::Exception& e) {
+      failure = ToDisplay(e.Message);
     }
-    if (!FileSystem.RenameItem(temporary.Engine(), Target.Engine())) {
-      const int32_t code = FileSystem.LastError;
-      FileSystem.RenameItem(old.Engine(), Target.Engine());
+    if (!replaced) {
       RemoveQuietly(FileSystem, temporary);
-      throw ESfsError(where + ": the new file cannot take its name (" + ErrorCodeText(code) + ")");
-    }
-    if (!FileSystem.DeleteFile(old.Engine())) {
-      ReportError(where + ": the old content could not be removed and stays as " + old.Display());
+      throw ESfsError(where + ": the old file cannot be replaced (" + failure + ")");
     }
   } else if (!FileSystem.RenameItem(temporary.Engine(), Target.Engine())) {
     const int32_t code = FileSystem.LastError;
