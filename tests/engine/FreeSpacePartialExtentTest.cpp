@@ -69,7 +69,7 @@ class FreeSpacePartialExtentTest : public ::testing::Test {
     for (int32_t p = 4; p <= 12; ++p) Write(p);
     Close();
     TSFSFileHeader h = HeaderOnDisk(Name);
-    ASSERT_EQ(h.PageCount, 17);
+    ASSERT_EQ(+h.PageCount, 17);
     h.PageCount = 13;
     ResealHeader(Name, h);
     std::filesystem::resize_file(Name, kPartHeader + 13 * 4096);
