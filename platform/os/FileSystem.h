@@ -112,6 +112,10 @@ inline IFileSystem& FileSystem() {
   return TService<IFileSystem>::Get();
 }
 
+// The system's own error code for "the disk is full" (ENOSPC on POSIX,
+// ERROR_DISK_FULL on Windows), for doubles that simulate a full disk.
+int DiskFullErrorCode();
+
 // The operating-system error of an errno value: EOSError with the code and
 // the system's own text (in the ANSI code page).
 EOSError MakeOSError(int code);

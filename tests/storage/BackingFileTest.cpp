@@ -207,8 +207,8 @@ TEST(DiskFile, SetSizeFailureRaisesTheOperatingSystemError) {
     FAIL() << "no error";
   } catch (const EOSError& e) {
     // The code the full disk of the double reports, with the system's text.
-    EXPECT_EQ(e.ErrorCode, ENOSPC);
-    EXPECT_EQ(e.Message, os::MakeOSError(ENOSPC).Message);
+    EXPECT_EQ(e.ErrorCode, os::DiskFullErrorCode());
+    EXPECT_EQ(e.Message, os::MakeOSError(os::DiskFullErrorCode()).Message);
   }
   EXPECT_EQ(FileSizeOf(dir / "a.dat"), 1000);
 }

@@ -287,7 +287,7 @@ TEST(HugeFileDamage, AFullDiskStopsTheGrowthWithTheSystemError) {
     file.SetSize(5000);
     FAIL() << "no error";
   } catch (const EOSError& e) {
-    EXPECT_EQ(e.ErrorCode, ENOSPC);
+    EXPECT_EQ(e.ErrorCode, os::DiskFullErrorCode());
   }
   EXPECT_EQ(file.GetSize(), 1000);
   EXPECT_EQ(file.GetPosition(), 1000);

@@ -339,6 +339,10 @@ IFileSystem& IFileSystem::Default() {
   return fileSystem;
 }
 
+int DiskFullErrorCode() {
+  return ENOSPC;
+}
+
 EOSError MakeOSError(int code) {
   char buffer[256] = {};
   // The GNU form returns the text, which may or may not be in the buffer.

@@ -1,10 +1,11 @@
-// Test double of the file system: real files through the POSIX implementation,
-// with faults on demand. A call can be made to fail with an errno chosen by a
-// callback (per operation and path), files can be kept from growing past a
-// size limit (a full disk: writes are cut short, extensions refused, with
-// ENOSPC), and the volume questions can be answered with a chosen file-system
-// name and free space (to reach the FAT part sizes). Counts the calls per
-// operation. Install it with TScopedService<IFileSystem>.
+// Test double of the file system: real files through the system's own
+// implementation, with faults on demand. A call can be made to fail with an
+// error code chosen by a callback (per operation and path), files can be kept
+// from growing past a size limit (a full disk: writes are cut short,
+// extensions refused, with the system's disk-full code), and the volume
+// questions can be answered with a chosen file-system name and free space (to
+// reach the FAT part sizes). Counts the calls per operation. Install it with
+// TScopedService<IFileSystem>.
 #pragma once
 
 #include <algorithm>
@@ -65,9 +66,9 @@ class TFakeFileSystem : public IFileSystem {
       const int64_t at = FReal.Seek(handle, 0, 1);
       if (at >= 0 && at + count > SizeLimit) {
         const int64_t allowed = std::max<int64_t>(0, SizeLimit - at);
-        if (allowed == 0) return Refuse(ENOSPC, -1);
+        if (allowed == 0) return Refuse(DiskFullErrorCode(), -1);
         const int32_t written = FReal.Write(handle, buffer, static_cast<int32_t>(allowed));
-        FLastError = ENOSPC;
+        FLastError = DiskFullErrorCode();
         return written;
       }
     }
@@ -79,7 +80,8 @@ class TFakeFileSystem : public IFileSystem {
   }
   bool SetEndOfFile(TFileHandle handle) override {
     if (Failed(TOp::SetEndOfFile, PathOf(handle))) return false;
-    if (SizeLimit >= 0 && FReal.Seek(handle, 0, 1) > SizeLimit) return Refuse(ENOSPC, false);
+    if (SizeLimit >= 0 && FReal.Seek(handle, 0, 1) > SizeLimit)
+      return Refuse(DiskFullErrorCode(), false);
     return Passed(FReal.SetEndOfFile(handle));
   }
   bool Flush(TFileHandle handle) override {

@@ -285,6 +285,10 @@ IFileSystem& IFileSystem::Default() {
   return fileSystem;
 }
 
+int DiskFullErrorCode() {
+  return ERROR_DISK_FULL;
+}
+
 EOSError MakeOSError(int code) {
   // The user's language first; a text that GBK cannot hold gives the English one.
   AnsiString message = SystemText(code, 0);
