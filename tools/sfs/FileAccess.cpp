@@ -34,6 +34,122 @@ std::string WriteFailure(const TSingleFileSystem& FileSystem) {
                                    : std::string("the container refused the bytes");
 }
 
+// The PPM methods: their coder fails a block whose contexts do not fit in
+// its model memory. Such a file is stored with the fallback method instead.
+bool IsPPMMethod(uint8_t Method) {
+  return Method == 3 || Method == 4 || Method == 6;
+}
+constexpr uint8_t FallbackMethod = 2;
+// What the compressed stream raises when a block cannot be compressed.
+constexpr const char* CompressionFailed =
+    "TSFSAdvancedFileStream.PrepareBufferForWriting - compression error in PrepareBuffer.";
+
+std::unique_ptr<TStream> CreateStream(TSingleFileSystem& FileSystem, const TContainerPath& Path,
+                                      uint8_t Method, const AnsiString& Password) {
+  if (Method == 0)
+    return std::make_unique<TSFSUserFileStream>(&FileSystem, Path.Engine(), ModeCreate, Password);
+  return std::make_unique<TSFSFileStream>(&FileSystem, Path.Engine(), ModeCreate, Password,
+                                          AnsiString(), AnsiString(), Method);
+}
+
+// The new file a store writes under a temporary name, in whole blocks of its
+// method. When the PPM coder fails a block, the file moves once to the
+// fallback method: the blocks written so far are read back into a new
+// temporary file, which takes the place (and the name in Path) of the first,
+// and the block that failed goes on there.
+class TNewFile {
+ public:
+  TNewFile(TSingleFileSystem& FileSystem, int32_t Parent, TContainerPath& Path, uint8_t Method,
+           const AnsiString& Password, const std::string& Where)
+      : FFileSystem(FileSystem),
+        FParent(Parent),
+        FPath(Path),
+        FMethod(Method),
+        FBlock(static_cast<size_t>(BlockSizeForMethod(Method))),
+        FPassword(Password),
+        FWhere(Where),
+        FStream(CreateStream(FileSystem, Path, Method, Password)) {}
+
+  bool FellBack() const { return FFellBack; }
+
+  void Write(const uint8_t* Data, size_t Size) {
+    FPending.insert(FPending.end(), Data, Data + Size);
+    WriteBlocks(false);
+  }
+  // Writes the last part block and closes the stream.
+  void Close() {
+    WriteBlocks(true);
+    FStream.reset();
+  }
+
+ private:
+  // Writes every whole pending block (with Final the part block too).
+  void WriteBlocks(bool Final) {
+    size_t done = 0;
+    try {
+      while (FPending.size() - done >= FBlock || (Final && done < FPending.size())) {
+        const size_t n = std::min(FBlock, FPending.size() - done);
+        FFileSystem.LastError = 0;
+        const int32_t written = FStream->Write(FPending.data() + done, static_cast<int32_t>(n));
+        if (written != static_cast<int32_t>(n) || FFileSystem.LastError != 0)
+          throw ESfsError(FWhere + ": write failed: " + WriteFailure(FFileSystem));
+        done += n;
+      }
+    } catch (const zk::Exception& e) {
+      if (!IsPPMMethod(FMethod) || e.Message != CompressionFailed) throw;
+      // The stream compresses a block before it writes it: the blocks before
+      // this one are whole.
+      FPending.erase(FPending.begin(), FPending.begin() + static_cast<ptrdiff_t>(done));
+      MoveToFallback();
+      WriteBlocks(Final);
+      return;
+    }
+    FPending.erase(FPending.begin(), FPending.begin() + static_cast<ptrdiff_t>(done));
+  }
+
+  void MoveToFallback() {
+    std::vector<uint8_t> unwritten;
+    unwritten.swap(FPending);
+    FStream.reset();
+    const TContainerPath path = FPath.Parent().Child(UniqueName(FFileSystem, FParent, ".sfs-put-"));
+    FMethod = FallbackMethod;
+    FBlock = static_cast<size_t>(BlockSizeForMethod(FallbackMethod));
+    try {
+      FStream = CreateStream(FFileSystem, path, FallbackMethod, FPassword);
+      TSFSFileStream written(&FFileSystem, FPath.Engine(), ModeReadOnly, FPassword);
+      CopyOut(
+          FFileSystem, written, FWhere,
+          [this](const void* Data, size_t Size) { Write(static_cast<const uint8_t*>(Data), Size); },
+          nullptr);
+    } catch (...) {
+      FStream.reset();
+      RemoveQuietly(FFileSystem, path);
+      throw;
+    }
+    if (!FFileSystem.DeleteFile(FPath.Engine())) {
+      const int32_t code = FFileSystem.LastError;
+      FStream.reset();
+      RemoveQuietly(FFileSystem, path);
+      throw ESfsError(FWhere + ": the PPM-coded part cannot be removed (" + ErrorCodeText(code) +
+                      ")");
+    }
+    FPath = path;
+    FFellBack = true;
+    FPending.insert(FPending.end(), unwritten.begin(), unwritten.end());
+  }
+
+  TSingleFileSystem& FFileSystem;
+  int32_t FParent;
+  TContainerPath& FPath;
+  uint8_t FMethod;
+  size_t FBlock;
+  const AnsiString& FPassword;
+  const std::string& FWhere;
+  std::unique_ptr<TStream> FStream;
+  std::vector<uint8_t> FPending;  // bytes not written yet
+  bool FFellBack = false;
+};
+
 }  // namespace
 
 void StoreFile(TSingleFileSystem& FileSystem, const TContainerPath& Target, THostReader& Source,
@@ -65,18 +181,12 @@ void StoreFile(TSingleFileSystem& FileSystem, const TContainerPath& Target, THos
   std::vector<uint8_t> buffer(std::max(piece, sizeof head));
   std::memcpy(buffer.data(), head, headSize);
 
-  const TContainerPath temporary =
-      Target.Parent().Child(UniqueName(FileSystem, parent, ".sfs-put-"));
+  // The name moves to another temporary file when the PPM coder fails.
+  TContainerPath temporary = Target.Parent().Child(UniqueName(FileSystem, parent, ".sfs-put-"));
   int64_t total = 0;
+  bool fellBack = false;
   try {
-    std::unique_ptr<TStream> stream;
-    if (method == 0)
-      stream = std::make_unique<TSFSUserFileStream>(&FileSystem, temporary.Engine(), ModeCreate,
-                                                    Options.FilePassword);
-    else
-      stream = std::make_unique<TSFSFileStream>(&FileSystem, temporary.Engine(), ModeCreate,
-                                                Options.FilePassword, AnsiString(), AnsiString(),
-                                                method);
+    TNewFile file(FileSystem, parent, temporary, method, Options.FilePassword, where);
     size_t filled = headSize;
     bool atEnd = headSize < sizeof head;
     while (true) {
@@ -86,16 +196,14 @@ void StoreFile(TSingleFileSystem& FileSystem, const TContainerPath& Target, THos
         atEnd = filled < piece;
       }
       if (filled == 0) break;
-      FileSystem.LastError = 0;
-      const int32_t written = stream->Write(buffer.data(), static_cast<int32_t>(filled));
-      if (written != static_cast<int32_t>(filled) || FileSystem.LastError != 0)
-        throw ESfsError(where + ": write failed: " + WriteFailure(FileSystem));
+      file.Write(buffer.data(), filled);
       total += static_cast<int64_t>(filled);
       if (Counter) Counter(static_cast<int64_t>(filled));
       filled = 0;
       if (atEnd) break;
     }
-    stream.reset();
+    file.Close();
+    fellBack = file.FellBack();
     const int32_t stored = items.FindChild(parent, temporary.Name().c_str());
     if (stored < 0) throw ESfsError(where + ": the new file vanished");
     if (method == 0 && ItemRecord(FileSystem, stored).Size != total)
@@ -136,6 +244,10 @@ void StoreFile(TSingleFileSystem& FileSystem, const TContainerPath& Target, THos
     const int32_t code = FileSystem.LastError;
     RemoveQuietly(FileSystem, temporary);
     throw ESfsError(where + ": the new file cannot take its name (" + ErrorCodeText(code) + ")");
+  }
+  if (fellBack) {
+    ReportError(where + ": the PPM coder ran out of model memory; stored with method " +
+                std::to_string(FallbackMethod) + " (zlib) instead");
   }
 }
 

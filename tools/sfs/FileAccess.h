@@ -1,9 +1,9 @@
 // Reading and writing whole files inside a container for the sfs tool:
 // storing a host file (through the file stream, or the raw stream for
 // uncompressed files) under a temporary name and putting it in place only
-// when it is complete; opening a file for reading with its own password;
-// finding the compression method and size of a stored file. Nothing here
-// owns the container object.
+// when it is complete, with zlib when the PPM coder cannot take it; opening
+// a file for reading with its own password; finding the compression method
+// and size of a stored file. Nothing here owns the container object.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +39,9 @@ using TByteCounter = std::function<void(int64_t Bytes)>;
 // only when all of them are written does it take Target's name, and a file
 // that was there is removed afterwards. On any failure the temporary file is
 // removed and an old file stays as it was. WriteTime (a UTC file time, 0
-// for none) becomes the stored file's last write time.
+// for none) becomes the stored file's last write time. When the PPM coder
+// (methods 3, 4 and 6) runs out of model memory, the file is stored with
+// method 2 (zlib) instead, and a note says so on standard error.
 void StoreFile(TSingleFileSystem& FileSystem, const TContainerPath& Target, THostReader& Source,
                int64_t WriteTime, const TStoreOptions& Options, const TByteCounter& Counter);
 

@@ -170,6 +170,57 @@ TEST_F(Sfs, UncompressedContentWithTheStreamSignatureIsCompressedInstead) {
   EXPECT_THAT(Ok({"ls", "-l", "d.sfs", "sig.bin"}), HasSubstr(" - 1 /sig.bin"));
 }
 
+// Text the PPM coder of method 4 cannot model in its memory: a random line
+// of printable characters, repeated with about one character in 20 changed,
+// so that nearly every position opens new contexts up to the top order.
+std::string ModelMemoryEater(size_t Size, uint32_t Seed) {
+  std::mt19937 rng(Seed);
+  std::string line(Size / 4, ' ');
+  for (char& c : line) c = static_cast<char>(32 + rng() % 95);
+  std::string out;
+  out.reserve(Size);
+  while (out.size() < Size) {
+    for (size_t i = 0; i < line.size() && out.size() < Size; ++i)
+      out += rng() % 20 == 0 ? static_cast<char>(32 + rng() % 95) : line[i];
+  }
+  return out;
+}
+
+TEST_F(Sfs, PPMOutOfModelMemoryIsStoredWithZlibInstead) {
+  Ok({"create", "d.sfs"});
+  // Method 4 codes the first block; its model memory runs out in the second,
+  // after which the rest of standard input still has to be stored.
+  constexpr size_t Block = 1572864;
+  const std::string content =
+      TextBytes(Block, 5) + ModelMemoryEater(Block, 7) + TextBytes(100000, 6);
+  Make("in.txt", content);
+  TRunOptions fromStdin;
+  fromStdin.Stdin = Host("in.txt");
+  const std::string note =
+      "sfs: /f.txt: the PPM coder ran out of model memory; stored with method 2 (zlib) instead\n";
+
+  TRun run = Run({"put", "--compression", "4", "d.sfs", "-", "/f.txt"}, fromStdin);
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Err, note);
+  EXPECT_TRUE(Ok({"cat", "d.sfs", "/f.txt"}) == content);
+  const std::string listed = Ok({"ls", "-l", "d.sfs", "/f.txt"});
+  EXPECT_THAT(listed, HasSubstr(" " + std::to_string(content.size()) + " "));
+  EXPECT_THAT(listed, HasSubstr(" - 2 /f.txt"));
+
+  // Over that file, with a password of its own: the blocks already coded are
+  // read back with it.
+  run = Run({"put", "--compression", "4", "--file-password", "fp", "d.sfs", "-", "/f.txt"},
+            fromStdin);
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Err, note);
+  EXPECT_TRUE(Ok({"cat", "--file-password", "fp", "d.sfs", "/f.txt"}) == content);
+  const std::string raw = Ok({"cat", "--raw", "--file-password", "fp", "d.sfs", "/f.txt"});
+  ASSERT_GT(raw.size(), 20u);
+  EXPECT_EQ(static_cast<int>(raw[20]), 2);
+  EXPECT_EQ(Ok({"ls", "-R", "d.sfs"}), "/f.txt\n");  // no temporary file left
+  EXPECT_EQ(Run({"verify", "--file-password", "fp", "d.sfs"}).Err, "");
+}
+
 // --- Standard input and output, get ---
 
 TEST_F(Sfs, StandardInputGetAndFolderTrees) {
