@@ -28,6 +28,11 @@ class EFCreateError : public EStreamError {
   using EStreamError::EStreamError;
 };
 
+// Raises EFCreateError (Create) or EFOpenError with the stream's text for the
+// file and the reason the system gave.
+[[noreturn]] void RaiseFileStreamError(bool Create, const AnsiString& FileName,
+                                       const AnsiString& Reason);
+
 class TFileStream : public TStream {
  public:
   TFileStream(const AnsiString& FileName, uint16_t Mode);

@@ -47,21 +47,6 @@ bool TryAnsiToUtf8(std::string_view ansi, std::string& out) {
   return Convert("UTF-8", "GBK", ansi, out);
 }
 
-AnsiString Utf8ToAnsi(std::string_view utf8) {
-  AnsiString out;
-  if (!TryUtf8ToAnsi(utf8, out))
-    throw Exception("The text " + QuoteText(utf8) +
-                    " cannot be represented in the ANSI code page (GBK).");
-  return out;
-}
-
-std::string AnsiToUtf8(std::string_view ansi) {
-  std::string out;
-  if (!TryAnsiToUtf8(ansi, out))
-    throw Exception("A text is not valid in the ANSI code page (GBK).");
-  return out;
-}
-
 std::u16string AnsiToUtf16(std::string_view ansi) {
   std::string bytes;
   if (!Convert("UTF-16LE", "GBK", ansi, bytes))

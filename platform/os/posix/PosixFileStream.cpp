@@ -22,10 +22,7 @@ TFileStream::TFileStream(const AnsiString& FileName, uint16_t Mode) : FFileName(
   const bool create = Mode == fmCreate;
   std::string path;
   if (!os::TryAnsiToUtf8(FileName, path)) {
-    const AnsiString text = (create ? "Cannot create file " : "Cannot open file ") +
-                            QuoteText(FileName) + ". The name can not be converted";
-    if (create) throw EFCreateError(text);
-    throw EFOpenError(text);
+    RaiseFileStreamError(create, FileName, "The name can not be converted");
   }
   int flags = O_CLOEXEC;
   if (create) {
@@ -49,9 +46,7 @@ TFileStream::TFileStream(const AnsiString& FileName, uint16_t Mode) : FFileName(
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int code = errno;
-    if (create)
-      throw EFCreateError("Cannot create file " + QuoteText(FileName) + ". " + Reason(code));
-    throw EFOpenError("Cannot open file " + QuoteText(FileName) + ". " + Reason(code));
+    RaiseFileStreamError(create, FileName, Reason(code));
   }
   FHandle = fd;
 }

@@ -41,10 +41,7 @@ TFileStream::TFileStream(const AnsiString& FileName, uint16_t Mode) : FFileName(
   const bool create = Mode == fmCreate;
   std::wstring path;
   if (!os::TryWidePath(FileName, path)) {
-    const AnsiString text = (create ? "Cannot create file " : "Cannot open file ") +
-                            QuoteText(FileName) + ". The name can not be converted";
-    if (create) throw EFCreateError(text);
-    throw EFOpenError(text);
+    RaiseFileStreamError(create, FileName, "The name can not be converted");
   }
   DWORD access = GENERIC_READ | GENERIC_WRITE;
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -68,9 +65,7 @@ TFileStream::TFileStream(const AnsiString& FileName, uint16_t Mode) : FFileName(
                            nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
-    if (create)
-      throw EFCreateError("Cannot create file " + QuoteText(FileName) + ". " + Reason(code));
-    throw EFOpenError("Cannot open file " + QuoteText(FileName) + ". " + Reason(code));
+    RaiseFileStreamError(create, FileName, Reason(code));
   }
   FHandle = reinterpret_cast<intptr_t>(h);
 }
