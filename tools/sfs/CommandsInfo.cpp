@@ -4,10 +4,9 @@
 #include <system_error>
 
 #include "container/api/BuiltInKeys.h"
+#include "container/api/ContainerFacts.h"
 #include "container/api/SingleFileSystem.h"
 #include "container/engine/DIRManager.h"
-#include "container/engine/PageFileManager.h"
-#include "container/storage/SFSHugeFile.h"
 #include "platform/os/HostPaths.h"
 #include "platform/rtl/Exception.h"
 #include "selector/ProductName.h"
@@ -76,9 +75,7 @@ std::string EncryptionName(uint8_t Type) {
 
 int RunInfo(const TParsedLine& Line) {
   TOpenedContainer opened = OpenContainerFile(Line.Arguments[0], false, ReadPasswordArgument(Line));
-  TSingleFileSystem& fs = *opened.FileSystem;
-  const TSFSFileHeader& h = fs.PageFile().Header;
-  TSFSHugeFile& file = fs.PageFile().HugeFile();
+  const TContainerFacts h = ContainerFacts(*opened.FileSystem);
   auto line = [](const char* Key, const std::string& Value) {
     PrintText(std::string(Key) + ": " + Value + "\n");
   };
@@ -94,12 +91,12 @@ int RunInfo(const TParsedLine& Line) {
   line("GAM page count", std::to_string(h.GAMPageCount));
   line("PFS page count", std::to_string(h.PFSPageCount));
   line("app value", std::to_string(h.AppValue));
-  line("container size", std::to_string(fs.GetContainerSize()));
-  line("part size", std::to_string(file.PartSize()));
-  line("part files", std::to_string(file.PartCount()));
-  for (int i = 0; i < file.PartCount(); ++i) {
+  line("container size", std::to_string(h.ContainerSize));
+  line("part size", std::to_string(h.PartSize));
+  line("part files", std::to_string(h.PartFiles.size()));
+  for (size_t i = 0; i < h.PartFiles.size(); ++i) {
     const std::string key = "part file " + std::to_string(i + 1);
-    line(key.c_str(), ToDisplay(file.Part(i).FileName()));
+    line(key.c_str(), ToDisplay(h.PartFiles[i]));
   }
   return ExitOk;
 }

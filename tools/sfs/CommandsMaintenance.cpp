@@ -1,17 +1,13 @@
 // The commands that look after a whole container: repair, passwd and verify.
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "container/api/ContainerCheck.h"
 #include "container/api/SingleFileSystem.h"
-#include "container/crypto/CheckValue.h"
-#include "container/engine/DIRManager.h"
-#include "container/engine/FreeSpaceManager.h"
-#include "container/engine/PageFileManager.h"
-#include "container/engine/UserFilePageMapManager.h"
-#include "platform/rtl/Exception.h"
 #include "tools/sfs/Commands.h"
 #include "tools/sfs/Container.h"
-#include "tools/sfs/FileAccess.h"
 #include "tools/sfs/Progress.h"
 
 namespace zk::sfs {
@@ -79,112 +75,34 @@ int RunPasswd(const TParsedLine& Line) {
 
 // --- verify ---
 
-// Reads pages as they are stored and compares their check values.
-class TPageChecker {
- public:
-  explicit TPageChecker(TSingleFileSystem& FileSystem) : FPageFile(FileSystem.PageFile()) {
-    FPageFile.AllocPageBuffer(FPage);
-  }
-  ~TPageChecker() { FPageFile.FreePageBuffer(FPage); }
-  TPageChecker(const TPageChecker&) = delete;
-  TPageChecker& operator=(const TPageChecker&) = delete;
-
-  // "" when page PageNo reads and its check value over Size data bytes fits.
-  std::string Check(int32_t PageNo, int32_t Size) {
-    const std::string page = "page " + std::to_string(PageNo);
-    if (PageNo < 1 || PageNo >= FPageFile.Header.PageCount)
-      return page + " lies outside the container";
-    try {
-      if (!FPageFile.ReadPage(FPage, PageNo, Size, AnsiString(), true))
-        return page + " cannot be read (" + ErrorCodeText(FPageFile.LastError) + ")";
-    } catch (const zk::Exception& e) {
-      return page + " cannot be read: " + ToDisplay(e.Message);
-    }
-    if (ComputeCheckValue(FPage.Data, static_cast<uint32_t>(Size), FPage.CheckKind) !=
-        FPage.CheckValue)
-      return page + ": the check value does not match";
-    return {};
-  }
-
- private:
-  TPageFileManager& FPageFile;
-  TPageBuffer FPage;
-};
-
 void PrintDamage(const std::string& What, const std::vector<std::string>& Problems) {
   std::string text = What + ": damaged\n";
   for (const std::string& problem : Problems) text += "  " + problem + "\n";
   PrintText(text);
 }
 
-// The check values of the directory and free-space map pages.
-std::vector<std::string> CheckStructure(TSingleFileSystem& FileSystem, TPageChecker& Checker) {
-  std::vector<std::string> problems;
-  auto check = [&](const char* Kind, int32_t PageNo, int32_t Size) {
-    std::string problem = Checker.Check(PageNo, Size);
-    if (!problem.empty()) problems.push_back(std::string(Kind) + " " + problem);
-  };
-  const TDIRManager& dir = FileSystem.DIRManager();
-  for (int32_t i = 0; i < dir.DIRPages().ItemCount(); ++i)
-    check("directory", dir.DIRPages()[i], dir.ItemsPerPage() * DIRItemSize);
-  const TFreeSpaceManager& free = FileSystem.FreeSpace();
-  for (int32_t i = 0; i < free.PFSPageMap().ItemCount(); ++i)
-    check("free-space map (PFS)", free.PFSPageMap()[i], free.PFSBytes());
-  for (int32_t i = 0; i < free.GAMPageMap().ItemCount(); ++i) {
-    check("free-space map (GAM)", free.GAMPageMap()[i], free.GAMBytes());
-    check("free-space map (SGAM)", free.GAMPageMap()[i] + 1, free.GAMBytes());
+// How a damaged subject of the check is named: the structure, an item in
+// no folder by its number and name, a file by its path.
+std::string SubjectName(const TCheckProblem& Problem) {
+  switch (Problem.Subject) {
+    case TCheckSubject::Structure:
+      return "container structure";
+    case TCheckSubject::Unreachable:
+      return "item #" + std::to_string(Problem.ItemNo) + " " + Quoted(ToDisplay(Problem.Path));
+    case TCheckSubject::File:
+      break;
   }
-  return problems;
+  return DisplayEnginePath(Problem.Path);
 }
 
-// Everything wrong with one file: its map, the check values of its pages,
-// and its bytes read through its streams (block check values included).
-std::vector<std::string> CheckFile(TSingleFileSystem& FileSystem, TPageChecker& Checker,
-                                   int32_t ItemNo, const TParsedLine& Line, bool& ContentChecked) {
-  std::vector<std::string> problems;
-  TDIRItem item = ItemRecord(FileSystem, ItemNo);
-  const int32_t dataSize = FileSystem.PageFile().PageDataSize();
-  if (item.FirstMapPageNo != -1) {
-    std::vector<int32_t> mapPages, dataPages;
-    try {
-      TIntegerArray* maps = nullptr;
-      TIntegerArray* data = nullptr;
-      FileSystem.PageMaps().GetMaps(item, maps, data);
-      mapPages.assign(maps->Items().begin(), maps->Items().end());
-      dataPages.assign(data->Items().begin(), data->Items().end());
-    } catch (const zk::Exception& e) {
-      problems.push_back("page map: " + ToDisplay(e.Message));
-    }
-    for (int32_t p : mapPages) {
-      std::string problem = Checker.Check(p, dataSize);
-      if (!problem.empty()) problems.push_back("map " + problem);
-    }
-    for (int32_t p : dataPages) {
-      std::string problem = Checker.Check(p, dataSize);
-      if (!problem.empty()) problems.push_back("data " + problem);
-    }
-  }
-
-  ContentChecked = false;
-  AnsiString password = Line.Has("file-password")
-                            ? ToAnsi(Line.Value("file-password"), "the file password")
-                            : AnsiString();
-  if (item.EncryptionType != 0 && !FileSystem.DIRManager().CheckFilePassword(
-                                      FileSystem.DIRManager().GetItemPath(ItemNo), password))
-    return problems;
-  try {
-    auto stream = OpenForReading(FileSystem, ItemNo, password, false);
-    CopyOut(FileSystem, *stream, "contents", [](const void*, size_t) {}, {});
-    ContentChecked = true;
-  } catch (const ESfsError& e) {
-    problems.push_back(e.what());
-  } catch (const zk::Exception& e) {
-    problems.push_back("contents: " + ToDisplay(e.Message));
-  }
-  return problems;
+bool SameSubject(const TCheckProblem& A, const TCheckProblem& B) {
+  return A.Subject == B.Subject && A.ItemNo == B.ItemNo;
 }
 
 int RunVerify(const TParsedLine& Line) {
+  TCheckOptions options;
+  if (Line.Has("file-password"))
+    options.FilePassword = ToAnsi(Line.Value("file-password"), "the file password");
   TOpenedContainer opened = OpenContainerFile(Line.Arguments[0], false, ReadPasswordArgument(Line));
   TSingleFileSystem& fs = *opened.FileSystem;
   // Nothing asks for passwords here: a file whose password is missing is
@@ -192,40 +110,31 @@ int RunVerify(const TParsedLine& Line) {
   fs.OnPassword = [](TSingleFileSystem&, const AnsiString&, AnsiString&, bool& Cancel) {
     Cancel = true;
   };
-  TPageChecker checker(fs);
-  int damaged = 0;
-  int files = 0;
+  const TContainerCheckReport report = CheckContainer(fs, options);
 
-  const std::vector<std::string> structure = CheckStructure(fs, checker);
-  if (!structure.empty()) {
-    PrintDamage("container structure", structure);
+  // One paragraph per damaged subject; its problems stand together.
+  int damaged = 0;
+  const std::vector<TCheckProblem>& problems = report.Problems;
+  for (size_t first = 0; first < problems.size();) {
+    size_t end = first;
+    std::vector<std::string> lines;
+    for (; end < problems.size() && SameSubject(problems[first], problems[end]); ++end)
+      lines.push_back(ToDisplay(problems[end].Message));
+    PrintDamage(SubjectName(problems[first]), lines);
     ++damaged;
+    first = end;
   }
-  const TContainerTree tree(fs.DIRManager().Items());
-  for (int32_t itemNo : tree.Unreachable()) {
-    PrintDamage("item #" + std::to_string(itemNo) + " " +
-                    Quoted(ToDisplay(ItemName(ItemRecord(fs, itemNo)))),
-                {"it lies in no folder of the container"});
-    ++damaged;
-  }
-  std::vector<int32_t> unchecked;
-  tree.Walk(-1, [&](int32_t ItemNo, int) {
-    if (IsFolder(fs, ItemNo)) return;
-    ++files;
-    bool contentChecked = false;
-    const std::vector<std::string> problems = CheckFile(fs, checker, ItemNo, Line, contentChecked);
-    if (!problems.empty()) {
-      PrintDamage(DisplayItemPath(fs, ItemNo), problems);
-      ++damaged;
-    } else if (!contentChecked) {
-      unchecked.push_back(ItemNo);
-    }
-  });
-  for (int32_t itemNo : unchecked) {
-    ReportError(DisplayItemPath(fs, itemNo) +
+  for (const TUnreadFile& file : report.Unread) {
+    const bool isDamaged =
+        std::any_of(problems.begin(), problems.end(), [&](const TCheckProblem& p) {
+          return p.Subject == TCheckSubject::File && p.ItemNo == file.ItemNo;
+        });
+    if (isDamaged) continue;
+    ReportError(DisplayEnginePath(file.Path) +
                 ": has a password of its own; only its pages were checked (give --file-password)");
   }
-  PrintText(std::to_string(files) + " files checked, " + std::to_string(damaged) + " damaged\n");
+  PrintText(std::to_string(report.Files) + " files checked, " + std::to_string(damaged) +
+            " damaged\n");
   return damaged == 0 ? ExitOk : ExitFailure;
 }
 

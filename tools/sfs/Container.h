@@ -5,26 +5,21 @@
 // in the command's own mode, so nothing is re-keyed or encrypted as a side
 // effect. Reading commands open in mode 0 and never write.
 //
-// TContainerTree is a snapshot of the directory as a tree (children sorted by
-// name), built in one pass and walked without recursion, so that a damaged
-// directory (a folder naming itself, loops of parents) cannot trap a walk.
-// It owns only its lists of item numbers.
+// Walks over the directory go through the container API's TContainerTree.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "container/api/ContainerTree.h"
 #include "container/api/SingleFileSystem.h"
 #include "platform/rtl/AnsiString.h"
 #include "tools/sfs/CommandLine.h"
 #include "tools/sfs/ToolText.h"
 
 namespace zk {
-class TDIRArray;
 struct TDIRItem;
 }  // namespace zk
 
@@ -81,25 +76,6 @@ const TDIRItem& ItemRecord(const TSingleFileSystem& FileSystem, int32_t ItemNo);
 bool IsFolder(const TSingleFileSystem& FileSystem, int32_t ItemNo);
 // The path of a live item as the tool shows it ("/a/b").
 std::string DisplayItemPath(const TSingleFileSystem& FileSystem, int32_t ItemNo);
-
-class TContainerTree {
- public:
-  explicit TContainerTree(const TDIRArray& Items);
-
-  // The live items directly in Folder (-1: the root), sorted by name.
-  const std::vector<int32_t>& Children(int32_t Folder) const;
-  // Folder (a folder or a file) and everything below it, parents before
-  // children, in name order; Visit gets the item and its depth below Folder.
-  void Walk(int32_t Folder, const std::function<void(int32_t ItemNo, int Depth)>& Visit) const;
-  // Live items that no walk from the root reaches (their folder is missing,
-  // deleted or a loop).
-  std::vector<int32_t> Unreachable() const;
-
- private:
-  const TDIRArray& FItems;
-  std::unordered_map<int32_t, std::vector<int32_t>> FChildren;
-  std::vector<int32_t> FNone;
-};
 
 // Makes every missing folder of Path (which must not be the root's parent);
 // raises ESfsError when an item on the way is a file or a folder cannot be
