@@ -9,6 +9,7 @@
 #include "container/engine/DIRManager.h"
 #include "container/engine/PageFileManager.h"
 #include "container/engine/UserFilePageMapManager.h"
+#include "platform/os/testing/FakeClock.h"
 #include "platform/os/testing/FakeFileSystem.h"
 #include "platform/rtl/Exception.h"
 #include "tests/api/ContainerTestSupport.h"
@@ -512,6 +513,11 @@ TEST_F(RepairTest, DamagedRecordsAreLeftOutInRepairMode) {
 }
 
 TEST_F(RepairTest, TooLongNewPasswordRaisesAndLeavesNoNewFile) {
+  // Opening a file for reading stamps its access time (to two seconds): a
+  // still clock keeps the stamps of the reads below equal to those of the
+  // writes, so the bytes compare whatever the time it takes.
+  os::testing::TFakeClock clock;
+  os::TScopedService<os::IClock> still(clock);
   {
     auto fs = New("pw");
     Populate(*fs);
