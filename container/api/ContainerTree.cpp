@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "container/api/SingleFileSystem.h"
 #include "container/engine/DIRManager.h"
 #include "container/engine/SFSStrFunc.h"
 
@@ -21,6 +22,9 @@ TContainerTree::TContainerTree(const TDIRArray& Items) : FItems(Items) {
     });
   }
 }
+
+TContainerTree::TContainerTree(const TSingleFileSystem& FileSystem)
+    : TContainerTree(FileSystem.DIRManager().Items()) {}
 
 const std::vector<int32_t>& TContainerTree::Children(int32_t Folder) const {
   auto it = FChildren.find(Folder);

@@ -13,10 +13,13 @@
 namespace zk {
 
 class TDIRArray;
+class TSingleFileSystem;
 
 class TContainerTree {
  public:
   explicit TContainerTree(const TDIRArray& Items);
+  // The directory of an open container.
+  explicit TContainerTree(const TSingleFileSystem& FileSystem);
 
   // The live items directly in Folder (-1: the root), sorted by name.
   const std::vector<int32_t>& Children(int32_t Folder) const;

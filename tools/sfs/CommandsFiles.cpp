@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "container/api/SingleFileSystem.h"
-#include "container/engine/DIRManager.h"
 #include "platform/os/HostPaths.h"
 #include "platform/rtl/Exception.h"
 #include "tools/sfs/Commands.h"
@@ -201,7 +200,7 @@ int RunCat(const TParsedLine& Line) {
 
 // Host name of a stored item; a name no host file may carry is refused.
 std::string HostNameOf(const TSingleFileSystem& FileSystem, int32_t ItemNo) {
-  const AnsiString name = ItemName(ItemRecord(FileSystem, ItemNo));
+  const AnsiString name = ItemFacts(FileSystem, ItemNo).Name;
   std::string utf8;
   if (!TryToUtf8(name, utf8)) {
     throw ESfsError(DisplayItemPath(FileSystem, ItemNo) +
@@ -229,7 +228,7 @@ void ExtractFile(TSingleFileSystem& FileSystem, int32_t ItemNo, const std::strin
   } catch (const zk::Exception& e) {
     throw ESfsError(where + ": " + ToDisplay(e.Message));
   }
-  SetHostWriteTime(Host, ItemRecord(FileSystem, ItemNo).LastWriteTime);
+  SetHostWriteTime(Host, ItemFacts(FileSystem, ItemNo).LastWriteTime);
 }
 
 int RunGet(const TParsedLine& Line) {
@@ -254,15 +253,15 @@ int RunGet(const TParsedLine& Line) {
       MakeHostFolders(dest);
       dest = JoinHostPath(dest, HostNameOf(fs, item));
     }
-    TRunProgress progress("get", ItemRecord(fs, item).Size, 1);
+    TRunProgress progress("get", ItemFacts(fs, item).Size, 1);
     ExtractFile(fs, item, dest, Line, progress);
     return ExitOk;
   }
 
   // A folder tree: its contents go under DEST, made when missing.
-  const TContainerTree tree(fs.DIRManager().Items());
+  const TContainerTree tree(fs);
   std::vector<std::pair<int32_t, std::string>> steps;  // item, host path
-  std::vector<std::string> hostOf(static_cast<size_t>(fs.DIRManager().Items().ItemCount()));
+  std::vector<std::string> hostOf(static_cast<size_t>(DirectoryItemCount(fs)));
   int failures = 0;
   int64_t total = 0;
   size_t files = 0;
@@ -272,7 +271,7 @@ int RunGet(const TParsedLine& Line) {
     if (Depth == 0) {
       host = dest;
     } else {
-      const int32_t parent = ItemRecord(fs, ItemNo).ParentID;
+      const int32_t parent = ItemFacts(fs, ItemNo).Parent;
       const std::string& parentHost = parent == item ? dest : hostOf[static_cast<size_t>(parent)];
       if (parentHost.empty()) return;  // its folder could not be named
       try {
@@ -284,7 +283,7 @@ int RunGet(const TParsedLine& Line) {
       }
     }
     if (ItemNo >= 0) hostOf[static_cast<size_t>(ItemNo)] = host;
-    if (ItemNo >= 0 && !IsFolder(fs, ItemNo)) total += ItemRecord(fs, ItemNo).Size, ++files;
+    if (ItemNo >= 0 && !IsFolder(fs, ItemNo)) total += ItemFacts(fs, ItemNo).Size, ++files;
     steps.emplace_back(ItemNo, host);
   });
   TRunProgress progress("get", total, files);
@@ -320,14 +319,14 @@ int RunRm(const TParsedLine& Line) {
   const int32_t item = FindItem(fs, path);
   if (item == NoItem) throw ESfsError(path.Display() + ": no such file or folder");
   if (item == -1) throw ESfsError("/: the root folder cannot be removed");
-  const TContainerTree tree(fs.DIRManager().Items());
+  const TContainerTree tree(fs);
   if (IsFolder(fs, item) && !tree.Children(item).empty() && !Line.Has("recursive"))
     throw ESfsError(path.Display() + ": the folder is not empty (use -r)");
   // Children before their folders.
   std::vector<int32_t> order;
   tree.Walk(item, [&](int32_t ItemNo, int) { order.push_back(ItemNo); });
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    const AnsiString enginePath = fs.DIRManager().GetItemPath(*it);
+    const AnsiString enginePath = ItemPath(fs, *it);
     fs.LastError = 0;
     if (!fs.DeleteFile(enginePath)) {
       const std::string shown = DisplayEnginePath(enginePath);
@@ -373,7 +372,7 @@ int RunMv(const TParsedLine& Line) {
   if (parent == NoItem || !IsFolder(fs, parent))
     throw ESfsError(to.Parent().Display() + ": no such folder");
   CheckItemName(to.Name(), IsFolder(fs, item), to.Display());
-  const int32_t taken = fs.DIRManager().Items().FindChild(parent, to.Name().c_str());
+  const int32_t taken = FindChildItem(fs, parent, to.Name());
   if (taken >= 0 && taken != item) throw ESfsError(to.Display() + ": exists already");
   fs.LastError = 0;
   if (!fs.RenameItem(from.Engine(), to.Engine()))

@@ -6,7 +6,6 @@
 #include "container/api/BuiltInKeys.h"
 #include "container/api/ContainerFacts.h"
 #include "container/api/SingleFileSystem.h"
-#include "container/engine/DIRManager.h"
 #include "platform/os/HostPaths.h"
 #include "platform/rtl/Exception.h"
 #include "selector/ProductName.h"
@@ -104,8 +103,8 @@ int RunInfo(const TParsedLine& Line) {
 // --- ls ---
 
 void PrintLong(TSingleFileSystem& FileSystem, int32_t ItemNo) {
-  const TDIRItem& item = ItemRecord(FileSystem, ItemNo);
-  const bool folder = item.IsDirectory != 0;
+  const TItemFacts item = ItemFacts(FileSystem, ItemNo);
+  const bool folder = item.IsFolder;
   std::string size = "-";
   std::string method = "-";
   if (!folder) {
@@ -115,7 +114,7 @@ void PrintLong(TSingleFileSystem& FileSystem, int32_t ItemNo) {
   }
   if (size.size() < 12) size.insert(0, 12 - size.size(), ' ');
   PrintText(std::string(folder ? "d " : "f ") + size + " " + FileTimeToIso(item.LastWriteTime) +
-            (item.EncryptionType != 0 ? " p " : " - ") + method + " " +
+            (item.HasPassword ? " p " : " - ") + method + " " +
             DisplayItemPath(FileSystem, ItemNo) + "\n");
 }
 
@@ -137,7 +136,7 @@ int RunLs(const TParsedLine& Line) {
     print(start);
     return ExitOk;
   }
-  const TContainerTree tree(fs.DIRManager().Items());
+  const TContainerTree tree(fs);
   if (Line.Has("recursive")) {
     tree.Walk(start, [&](int32_t ItemNo, int Depth) {
       if (Depth > 0) print(ItemNo);

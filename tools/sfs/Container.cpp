@@ -8,7 +8,6 @@
 
 #include "container/api/BuiltInKeys.h"
 #include "container/api/ContainerCheck.h"
-#include "container/engine/DIRManager.h"
 #include "platform/os/Console.h"
 #include "platform/os/HostPaths.h"
 #include "platform/os/PasswordPrompt.h"
@@ -138,27 +137,22 @@ TOpenedContainer OpenContainerFile(const std::string& DocPath, bool Write,
 
 // --- Items ---
 
-const TDIRItem& ItemRecord(const TSingleFileSystem& FileSystem, int32_t ItemNo) {
-  return FileSystem.DIRManager().Items().Record(ItemNo);
-}
-
 bool IsFolder(const TSingleFileSystem& FileSystem, int32_t ItemNo) {
-  return ItemNo == -1 || ItemRecord(FileSystem, ItemNo).IsDirectory != 0;
+  return ItemNo == -1 || ItemFacts(FileSystem, ItemNo).IsFolder;
 }
 
 int32_t FindItem(const TSingleFileSystem& FileSystem, const TContainerPath& Path) {
-  const TDIRArray& items = FileSystem.DIRManager().Items();
   int32_t current = -1;
   for (const AnsiString& name : Path.Names) {
     if (!IsFolder(FileSystem, current)) return NoItem;
-    current = items.FindChild(current, name.c_str());
+    current = FindChildItem(FileSystem, current, name);
     if (current < 0) return NoItem;
   }
   return current;
 }
 
 std::string DisplayItemPath(const TSingleFileSystem& FileSystem, int32_t ItemNo) {
-  return DisplayEnginePath(FileSystem.DIRManager().GetItemPath(ItemNo));
+  return DisplayEnginePath(ItemPath(FileSystem, ItemNo));
 }
 
 int32_t MakeFolders(TSingleFileSystem& FileSystem, const TContainerPath& Path) {
@@ -166,7 +160,7 @@ int32_t MakeFolders(TSingleFileSystem& FileSystem, const TContainerPath& Path) {
   TContainerPath done;
   for (const AnsiString& name : Path.Names) {
     done = done.Child(name);
-    const int32_t child = FileSystem.DIRManager().Items().FindChild(current, name.c_str());
+    const int32_t child = FindChildItem(FileSystem, current, name);
     if (child >= 0) {
       if (!IsFolder(FileSystem, child))
         throw ESfsError(done.Display() + ": exists and is not a folder");
@@ -176,7 +170,7 @@ int32_t MakeFolders(TSingleFileSystem& FileSystem, const TContainerPath& Path) {
     CheckItemName(name, true, done.Display());
     FileSystem.LastError = 0;
     const bool made = FileSystem.ForceDirectories(done.Engine());
-    current = FileSystem.DIRManager().Items().FindChild(current, name.c_str());
+    current = FindChildItem(FileSystem, current, name);
     if (!made || current < 0) {
       throw ESfsError(done.Display() + ": the folder cannot be made" +
                       (FileSystem.LastError != 0 ? " (" + ErrorCodeText(FileSystem.LastError) + ")"
@@ -189,12 +183,11 @@ int32_t MakeFolders(TSingleFileSystem& FileSystem, const TContainerPath& Path) {
 AnsiString UniqueName(const TSingleFileSystem& FileSystem, int32_t Parent,
                       const AnsiString& Prefix) {
   static std::mt19937_64 random{std::random_device{}()};
-  const TDIRArray& items = FileSystem.DIRManager().Items();
   for (int attempt = 0; attempt < 1000; ++attempt) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
     AnsiString name = Prefix + suffix;
-    if (items.FindChild(Parent, name.c_str()) < 0) return name;
+    if (FindChildItem(FileSystem, Parent, name) < 0) return name;
   }
   throw ESfsError("no free temporary name in the folder");
 }

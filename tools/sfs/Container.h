@@ -13,15 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "container/api/ContainerItems.h"
 #include "container/api/ContainerTree.h"
 #include "container/api/SingleFileSystem.h"
 #include "platform/rtl/AnsiString.h"
 #include "tools/sfs/CommandLine.h"
 #include "tools/sfs/ToolText.h"
-
-namespace zk {
-struct TDIRItem;
-}  // namespace zk
 
 namespace zk::sfs {
 
@@ -71,8 +68,6 @@ inline constexpr int32_t NoItem = -2;
 // The item that Path names: -1 for the root, its number, or NoItem. Every
 // folder on the way must be a folder.
 int32_t FindItem(const TSingleFileSystem& FileSystem, const TContainerPath& Path);
-// The record of item ItemNo (ItemNo >= 0).
-const TDIRItem& ItemRecord(const TSingleFileSystem& FileSystem, int32_t ItemNo);
 bool IsFolder(const TSingleFileSystem& FileSystem, int32_t ItemNo);
 // The path of a live item as the tool shows it ("/a/b").
 std::string DisplayItemPath(const TSingleFileSystem& FileSystem, int32_t ItemNo);
