@@ -1,6 +1,7 @@
 #include "container/api/ContainerItems.h"
 
 #include "container/api/SingleFileSystem.h"
+#include "container/compress/SFSCompress.h"
 #include "container/engine/DIRManager.h"
 
 namespace zk {
@@ -28,6 +29,22 @@ AnsiString ItemPath(const TSingleFileSystem& FileSystem, int32_t ItemNo) {
 
 int32_t FindChildItem(const TSingleFileSystem& FileSystem, int32_t Parent, const AnsiString& Name) {
   return FileSystem.DIRManager().Items().FindChild(Parent, Name.c_str());
+}
+
+void SetItemWriteTime(TSingleFileSystem& FileSystem, int32_t ItemNo, int64_t FileTime) {
+  TDIRItem item;
+  FileSystem.DIRManager().ReadItem(ItemNo, item);
+  item.LastWriteTime = FileTime;
+  FileSystem.DIRManager().WriteItem(ItemNo, item);
+}
+
+bool CheckItemPassword(TSingleFileSystem& FileSystem, int32_t ItemNo, const AnsiString& Password) {
+  if (ItemRecord(FileSystem, ItemNo).EncryptionType == 0) return true;
+  return FileSystem.DIRManager().CheckFilePassword(ItemPath(FileSystem, ItemNo), Password);
+}
+
+int32_t StreamBlockSize(uint8_t Method) {
+  return BlockSizeForMethod(Method);
 }
 
 const TDIRItem& ItemRecord(const TSingleFileSystem& FileSystem, int32_t ItemNo) {

@@ -32,6 +32,14 @@ AnsiString ItemPath(const TSingleFileSystem& FileSystem, int32_t ItemNo);
 // The item called Name in folder Parent (-1: the root), or -1 when there is
 // none.
 int32_t FindChildItem(const TSingleFileSystem& FileSystem, int32_t Parent, const AnsiString& Name);
+// Sets the last write time (UTC file time) of item ItemNo in its record.
+void SetItemWriteTime(TSingleFileSystem& FileSystem, int32_t ItemNo, int64_t FileTime);
+// True when Password opens the file of item ItemNo (always for a file without
+// a password of its own).
+bool CheckItemPassword(TSingleFileSystem& FileSystem, int32_t ItemNo, const AnsiString& Password);
+// Uncompressed bytes per block of a compressed file stream of the method (its
+// whole blocks are the pieces a writer hands over best).
+int32_t StreamBlockSize(uint8_t Method);
 // The record itself, for code that works with the engine's records.
 const TDIRItem& ItemRecord(const TSingleFileSystem& FileSystem, int32_t ItemNo);
 

@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "container/api/AdvancedFileStream.h"
+#include "container/api/ContainerItems.h"
 #include "container/api/FileStream.h"
 #include "container/api/SFSUserFileStream.h"
 #include "container/api/SingleFileSystem.h"
-#include "container/compress/SFSCompress.h"
-#include "container/engine/DIRManager.h"
 #include "platform/rtl/Exception.h"
 #include "tools/sfs/Commands.h"
 #include "tools/sfs/Container.h"
@@ -65,7 +64,7 @@ class TNewFile {
         FParent(Parent),
         FPath(Path),
         FMethod(Method),
-        FBlock(static_cast<size_t>(BlockSizeForMethod(Method))),
+        FBlock(static_cast<size_t>(StreamBlockSize(Method))),
         FPassword(Password),
         FWhere(Where),
         FStream(CreateStream(FileSystem, Path, Method, Password)) {}
@@ -113,7 +112,7 @@ class TNewFile {
     FStream.reset();
     const TContainerPath path = FPath.Parent().Child(UniqueName(FFileSystem, FParent, ".sfs-put-"));
     FMethod = FallbackMethod;
-    FBlock = static_cast<size_t>(BlockSizeForMethod(FallbackMethod));
+    FBlock = static_cast<size_t>(StreamBlockSize(FallbackMethod));
     try {
       FStream = CreateStream(FFileSystem, path, FallbackMethod, FPassword);
       TSFSFileStream written(&FFileSystem, FPath.Engine(), ModeReadOnly, FPassword);
@@ -155,11 +154,10 @@ class TNewFile {
 void StoreFile(TSingleFileSystem& FileSystem, const TContainerPath& Target, THostReader& Source,
                int64_t WriteTime, const TStoreOptions& Options, const TByteCounter& Counter) {
   const std::string where = Target.Display();
-  const TDIRArray& items = FileSystem.DIRManager().Items();
   const int32_t parent = FindItem(FileSystem, Target.Parent());
   if (parent == NoItem || !IsFolder(FileSystem, parent))
     throw ESfsError(Target.Parent().Display() + ": no such folder");
-  const int32_t existing = items.FindChild(parent, Target.Name().c_str());
+  const int32_t existing = FindChildItem(FileSystem, parent, Target.Name());
   if (existing >= 0 && IsFolder(FileSystem, existing)) throw ESfsError(where + ": is a folder");
 
   uint8_t method = Options.HasMethod ? Options.Method : FileSystem.GetCompression();
@@ -177,7 +175,7 @@ void StoreFile(TSingleFileSystem& FileSystem, const TContainerPath& Target, THos
                 ": the content starts with the compressed-stream signature; stored with method 1 "
                 "(zlib, fast) so that it reads back unchanged");
   }
-  const size_t piece = static_cast<size_t>(BlockSizeForMethod(method));
+  const size_t piece = static_cast<size_t>(StreamBlockSize(method));
   std::vector<uint8_t> buffer(std::max(piece, sizeof head));
   std::memcpy(buffer.data(), head, headSize);
 
@@ -204,16 +202,11 @@ void StoreFile(TSingleFileSystem& FileSystem, const TContainerPath& Target, THos
     }
     file.Close();
     fellBack = file.FellBack();
-    const int32_t stored = items.FindChild(parent, temporary.Name().c_str());
+    const int32_t stored = FindChildItem(FileSystem, parent, temporary.Name());
     if (stored < 0) throw ESfsError(where + ": the new file vanished");
-    if (method == 0 && ItemRecord(FileSystem, stored).Size != total)
+    if (method == 0 && ItemFacts(FileSystem, stored).Size != total)
       throw ESfsError(where + ": write failed: " + WriteFailure(FileSystem));
-    if (WriteTime > 0) {
-      TDIRItem item;
-      FileSystem.DIRManager().ReadItem(stored, item);
-      item.LastWriteTime = WriteTime;
-      FileSystem.DIRManager().WriteItem(stored, item);
-    }
+    if (WriteTime > 0) SetItemWriteTime(FileSystem, stored, WriteTime);
   } catch (const zk::Exception& e) {
     const int32_t code = FileSystem.LastError;
     RemoveQuietly(FileSystem, temporary);
@@ -253,9 +246,9 @@ void StoreFile(TSingleFileSystem& FileSystem, const TContainerPath& Target, THos
 
 AnsiString FilePasswordFor(TSingleFileSystem& FileSystem, int32_t ItemNo, bool HasGiven,
                            const AnsiString& Given) {
-  if (ItemRecord(FileSystem, ItemNo).EncryptionType == 0) return Given;
-  const AnsiString path = FileSystem.DIRManager().GetItemPath(ItemNo);
-  if (FileSystem.DIRManager().CheckFilePassword(path, Given)) return Given;
+  if (!ItemFacts(FileSystem, ItemNo).HasPassword) return Given;
+  const AnsiString path = ItemPath(FileSystem, ItemNo);
+  if (CheckItemPassword(FileSystem, ItemNo, Given)) return Given;
   // Without a password on the line the container asks on the terminal.
   if (!HasGiven && CanPrompt()) return Given;
   throw ESfsError(DisplayEnginePath(path) +
@@ -266,7 +259,7 @@ AnsiString FilePasswordFor(TSingleFileSystem& FileSystem, int32_t ItemNo, bool H
 
 std::unique_ptr<TStream> OpenForReading(TSingleFileSystem& FileSystem, int32_t ItemNo,
                                         const AnsiString& Password, bool Raw) {
-  const AnsiString path = FileSystem.DIRManager().GetItemPath(ItemNo);
+  const AnsiString path = ItemPath(FileSystem, ItemNo);
   if (Raw) return std::make_unique<TSFSUserFileStream>(&FileSystem, path, ModeReadOnly, Password);
   return std::make_unique<TSFSFileStream>(&FileSystem, path, ModeReadOnly, Password);
 }
@@ -306,7 +299,7 @@ void CopyOut(TSingleFileSystem& FileSystem, TStream& Stream, const std::string& 
 
 TFileFacts ProbeFile(TSingleFileSystem& FileSystem, int32_t ItemNo) {
   TFileFacts facts;
-  if (ItemRecord(FileSystem, ItemNo).EncryptionType != 0) return facts;
+  if (ItemFacts(FileSystem, ItemNo).HasPassword) return facts;
   try {
     auto stream = OpenForReading(FileSystem, ItemNo, AnsiString(), false);
     auto& file = static_cast<TSFSFileStream&>(*stream);
