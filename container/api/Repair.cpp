@@ -4,13 +4,15 @@
 // it for a new password, and in repair mode (SkipDamaged) leaves out the files
 // whose pages cannot be read. The old file stays untouched until the new one
 // is complete; a run that is cancelled or fails deletes the new file and goes
-// on with the old one.
+// on with the old one. The entry on a container file rebuilds a torn header
+// first (HeaderSalvage.h), since no open accepts a header that fails its check.
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <vector>
 
+#include "container/api/HeaderSalvage.h"
 #include "container/api/SingleFileSystem.h"
 #include "container/engine/DIRManager.h"
 #include "container/engine/FreeSpaceManager.h"
@@ -299,6 +301,22 @@ bool TSingleFileSystem::RepairFile(AnsiString& Report, bool SkipDamaged, bool Us
   DoProgress(100);
   ChangeDir(savedDir);
   return true;
+}
+
+bool TSingleFileSystem::SalvageHeader(const AnsiString& FileName, const AnsiString& Password,
+                                      AnsiString& Report) {
+  return SalvageContainerHeader(FileName, Password, Report);
+}
+
+bool TSingleFileSystem::RepairFile(const AnsiString& FileName, const AnsiString& Password,
+                                   AnsiString& Report, bool SkipDamaged) {
+  AnsiString salvaged;
+  SalvageHeader(FileName, Password, salvaged);
+  auto fs = CreateEx(FileName, static_cast<uint16_t>(ModeReadWrite | ModeExclusive), false,
+                     Password, {}, {}, 0, 4096, 8, -1);
+  const bool ok = fs->RepairFile(Report, SkipDamaged, false, {}, {}, {});
+  Report = salvaged + Report;
+  return ok;
 }
 
 // Step by step over the old directory; false when cancelled (the cancelled

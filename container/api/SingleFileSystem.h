@@ -188,6 +188,17 @@ class TSingleFileSystem {
   bool RepairFile(AnsiString& Report, bool SkipDamaged, bool UseNewPassword,
                   const AnsiString& NewPassword, const AnsiString& Question,
                   const AnsiString& Answer);
+  // RepairFile on the container file FileName, opened for reading and
+  // writing with Password. A header whose check value fails is first
+  // rebuilt from the store when the store agrees with it (see
+  // HeaderSalvage.h); Report then opens with a line for each rebuilt field.
+  // A container that still cannot be opened raises the open's error.
+  static bool RepairFile(const AnsiString& FileName, const AnsiString& Password, AnsiString& Report,
+                         bool SkipDamaged);
+  // The header step of that repair alone (see SalvageContainerHeader): true
+  // when a rebuilt header was written, with its report lines added to Report.
+  static bool SalvageHeader(const AnsiString& FileName, const AnsiString& Password,
+                            AnsiString& Report);
 
   // --- Owned parts ---
   TPageFileManager& PageFile() const { return *FPageFile; }
