@@ -23,7 +23,13 @@ void ShowProgressOf(TSingleFileSystem& FileSystem, TProgressBar& Bar) {
 // --- repair ---
 
 int RunRepair(const TParsedLine& Line) {
-  TOpenedContainer opened = OpenContainerFile(Line.Arguments[0], true, ReadPasswordArgument(Line));
+  const TPasswordArgument password = ReadPasswordArgument(Line);
+  // A header torn by a cut-off write fails its check, and no open takes it:
+  // it is rebuilt from the store first when the store agrees with it.
+  AnsiString salvaged;
+  TSingleFileSystem::SalvageHeader(HostPathToAnsi(Line.Arguments[0]),
+                                   password.Given ? password.Password : AnsiString(), salvaged);
+  TOpenedContainer opened = OpenContainerFile(Line.Arguments[0], true, password);
   TSingleFileSystem& fs = *opened.FileSystem;
   TProgressBar bar("repair");
   ShowProgressOf(fs, bar);
@@ -32,7 +38,7 @@ int RunRepair(const TParsedLine& Line) {
   const bool ok = fs.RepairFile(report, Line.Has("skip-damaged"), false, AnsiString(), AnsiString(),
                                 AnsiString());
   bar.Finish();
-  const std::string shown = ToDisplay(report);
+  const std::string shown = ToDisplay(salvaged + report);
   PrintText(shown);
   std::fflush(stdout);
   if (!ok) {

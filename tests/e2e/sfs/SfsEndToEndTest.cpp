@@ -627,5 +627,27 @@ TEST_F(Sfs, DamagedDirectoryNeverTrapsAWalk) {
   EXPECT_EQ(Ok({"ls", "-R", "d.sfs"}), "");
 }
 
+TEST_F(Sfs, RepairRebuildsAHeaderTornAtTheSectorBoundary) {
+  Make("a.bin", RandomBytes(5000, 1));
+  Make("b.bin", RandomBytes(30000, 2));
+  Make("c.txt", "third");
+  Ok({"create", "d.sfs"});
+  Ok({"put", "d.sfs", "a.bin"});
+  const std::string older = Bytes("d.sfs");
+  Ok({"put", "d.sfs", "b.bin"});
+  Ok({"put", "d.sfs", "c.txt"});
+  // The header (file bytes 280 to 717) reached the disk only before 512.
+  std::string torn = Bytes("d.sfs");
+  torn.replace(512, 718 - 512, older, 512, 718 - 512);
+  WriteHost(Host("d.sfs"), torn);
+  Fails({"ls", "d.sfs"});
+  const TRun run = Run({"repair", "d.sfs"});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_THAT(run.Out, HasSubstr("Header field DIRItemCount rebuilt: was 1, now 3. \r\n"));
+  EXPECT_EQ(Ok({"ls", "-R", "d.sfs"}), "/a.bin\n/b.bin\n/c.txt\n");
+  for (const char* name : {"a.bin", "b.bin", "c.txt"})
+    EXPECT_EQ(Ok({"cat", "d.sfs", std::string("/") + name}), Bytes(name));
+}
+
 }  // namespace
 }  // namespace zk::e2e
