@@ -8,6 +8,7 @@
 #include "container/api/ContainerTree.h"
 #include "container/api/FileStream.h"
 #include "container/api/SingleFileSystem.h"
+#include "container/api/StreamCopy.h"
 #include "container/crypto/CheckValue.h"
 #include "container/engine/DIRManager.h"
 #include "container/engine/FreeSpaceManager.h"
@@ -89,38 +90,10 @@ void CheckStructure(TSingleFileSystem& FileSystem, TPageChecker& Checker) {
   }
 }
 
-// A good piece size for reading Stream: one block of a compressed file.
-int32_t ReadPieceSize(const TSFSFileStream& Stream) {
-  constexpr int32_t Default = 1 << 20;
-  if (Stream.Stream().Method() == 0) return Default;
-  const uint32_t block = Stream.Stream().Header().BlockSize;
-  if (block < 4096 || block > MaxStreamBlockSize) return Default;
-  return static_cast<int32_t>(block);
-}
-
 // Reads the whole file through its streams; "" when every byte came, else
 // what went wrong (the container's LastError in Code when it set one).
 std::string ReadContents(TSingleFileSystem& FileSystem, TSFSFileStream& Stream, int32_t& Code) {
-  const int64_t size = Stream.Seek(0, 2);
-  Stream.Seek(0, 0);
-  const int32_t piece = ReadPieceSize(Stream);
-  std::vector<uint8_t> buffer(static_cast<size_t>(piece));
-  int64_t total = 0;
-  while (total < size) {
-    FileSystem.LastError = 0;
-    const int32_t want = static_cast<int32_t>(std::min<int64_t>(piece, size - total));
-    const int32_t got = Stream.Read(buffer.data(), want);
-    if (FileSystem.LastError != 0) {
-      Code = FileSystem.LastError;
-      return "read failed: " + ContainerErrorText(Code);
-    }
-    if (got <= 0) break;
-    total += got;
-  }
-  if (total != size) {
-    return "read failed after " + std::to_string(total) + " of " + std::to_string(size) + " bytes";
-  }
-  return {};
+  return CopyStreamOut(FileSystem, Stream, nullptr, nullptr, Code);
 }
 
 // Everything wrong with one file: its map, the check values of its pages,

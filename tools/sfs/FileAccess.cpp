@@ -10,6 +10,7 @@
 #include "container/api/FileStream.h"
 #include "container/api/SFSUserFileStream.h"
 #include "container/api/SingleFileSystem.h"
+#include "container/api/StreamCopy.h"
 #include "platform/rtl/Exception.h"
 #include "tools/sfs/Commands.h"
 #include "tools/sfs/Container.h"
@@ -264,37 +265,11 @@ std::unique_ptr<TStream> OpenForReading(TSingleFileSystem& FileSystem, int32_t I
   return std::make_unique<TSFSFileStream>(&FileSystem, path, ModeReadOnly, Password);
 }
 
-int32_t ReadPieceSize(const TStream& Stream) {
-  constexpr int32_t Default = 1 << 20;
-  const auto* file = dynamic_cast<const TSFSFileStream*>(&Stream);
-  if (file == nullptr || file->Stream().Method() == 0) return Default;
-  const uint32_t block = file->Stream().Header().BlockSize;
-  if (block < 4096 || block > MaxStreamBlockSize) return Default;
-  return static_cast<int32_t>(block);
-}
-
 void CopyOut(TSingleFileSystem& FileSystem, TStream& Stream, const std::string& Where,
              const std::function<void(const void*, size_t)>& Sink, const TByteCounter& Counter) {
-  const int64_t size = Stream.Seek(0, 2);
-  Stream.Seek(0, 0);
-  const int32_t piece = ReadPieceSize(Stream);
-  std::vector<uint8_t> buffer(static_cast<size_t>(piece));
-  int64_t total = 0;
-  while (total < size) {
-    FileSystem.LastError = 0;
-    const int32_t want = static_cast<int32_t>(std::min<int64_t>(piece, size - total));
-    const int32_t got = Stream.Read(buffer.data(), want);
-    if (FileSystem.LastError != 0)
-      throw ESfsError(Where + ": read failed: " + ErrorCodeText(FileSystem.LastError));
-    if (got <= 0) break;
-    Sink(buffer.data(), static_cast<size_t>(got));
-    total += got;
-    if (Counter) Counter(got);
-  }
-  if (total != size) {
-    throw ESfsError(Where + ": read failed after " + std::to_string(total) + " of " +
-                    std::to_string(size) + " bytes");
-  }
+  int32_t code = 0;
+  const std::string failure = CopyStreamOut(FileSystem, Stream, Sink, Counter, code);
+  if (!failure.empty()) throw ESfsError(Where + ": " + failure);
 }
 
 TFileFacts ProbeFile(TSingleFileSystem& FileSystem, int32_t ItemNo) {

@@ -54,9 +54,6 @@ AnsiString FilePasswordFor(TSingleFileSystem& FileSystem, int32_t ItemNo, bool H
 // or with Raw the raw stream (the bytes as stored).
 std::unique_ptr<TStream> OpenForReading(TSingleFileSystem& FileSystem, int32_t ItemNo,
                                         const AnsiString& Password, bool Raw);
-// A good piece size for reading Stream (a block of a compressed file).
-int32_t ReadPieceSize(const TStream& Stream);
-
 // Copies the whole Stream to Sink in pieces; raises ESfsError naming Where
 // when a page cannot be read (the container's LastError) or the stream ends
 // before its size.
