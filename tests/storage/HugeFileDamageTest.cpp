@@ -133,10 +133,10 @@ const TDamage Damages[] = {
        std::filesystem::create_directory(n + "2");
      },
      200},
-    {"special file for a part",
+    {"non-regular file for a part",
      [](const std::string& n) {
        std::filesystem::remove(n + "2");
-       testing::MakeSpecialFile(n + "2");
+       testing::MakeNonRegularFile(n + "2");
      },
      200},
     {"header offset beyond the part size",

@@ -23,7 +23,7 @@ namespace zk::testing {
 // Makes at Path an object of the file system that is not a regular file and
 // that no open may wait on: a FIFO on POSIX, a folder on Windows (which has
 // no special files in its folders). Defined in posix/ and win32/.
-void MakeSpecialFile(const std::string& Path);
+void MakeNonRegularFile(const std::string& Path);
 
 // A path from UTF-8 text, the same file name on every system.
 inline std::filesystem::path Utf8Path(const std::string& utf8) {

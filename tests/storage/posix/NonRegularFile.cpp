@@ -1,4 +1,4 @@
-// The special file of the storage tests on POSIX: a FIFO.
+// The non-regular file of the storage tests on POSIX: a FIFO.
 #include <sys/stat.h>
 
 #include <stdexcept>
@@ -7,7 +7,7 @@
 
 namespace zk::testing {
 
-void MakeSpecialFile(const std::string& Path) {
+void MakeNonRegularFile(const std::string& Path) {
   if (::mkfifo(Path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + Path);
 }
 

@@ -1,4 +1,4 @@
-// The special file of the storage tests on Windows: a folder, the one object
+// The non-regular file of the storage tests on Windows: a folder, the one object
 // of a Windows folder that is not a regular file.
 #include <filesystem>
 #include <stdexcept>
@@ -7,7 +7,7 @@
 
 namespace zk::testing {
 
-void MakeSpecialFile(const std::string& Path) {
+void MakeNonRegularFile(const std::string& Path) {
   if (!std::filesystem::create_directory(Path)) throw std::runtime_error("cannot make " + Path);
 }
 
