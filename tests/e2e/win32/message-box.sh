@@ -2,7 +2,8 @@
 # ZKselector.exe's message box for real, on a virtual display: a missing
 # document opens the box "提示"; the test finds its window, saves a screenshot
 # of the display into the build tree, answers the box with Return and checks
-# that ZKselector.exe then ends with exit status 1.
+# that ZKselector.exe then ends with exit status 1. Then the password dialog's
+# unit test runs on the same display.
 #
 # The box runs in a Wine prefix of its own (a copy of the build's, made once
 # and kept): Wine's desktop process attaches to the display of the program
@@ -10,7 +11,7 @@
 # under programs of other tests that share the build's prefix.
 # shellcheck source=tests/e2e/win32/common.sh
 source "$(dirname "$0")/common.sh"
-: "${ZK_SELECTOR_EXE:?}" "${ZK_E2E_SCREENSHOTS:?}" "${ZK_E2E_WINEPREFIX:?}"
+: "${ZK_SELECTOR_EXE:?}" "${ZK_PLATFORM_TEST_EXE:?}" "${ZK_E2E_SCREENSHOTS:?}" "${ZK_E2E_WINEPREFIX:?}"
 
 for tool in Xvfb xdotool import identify; do
   command -v "$tool" >/dev/null || abort "$tool is missing (packages xvfb, xdotool, imagemagick)"
@@ -98,4 +99,15 @@ done
 wait "$selector_pid"
 check_eq "exit status after the box for a missing document" 1 "$?"
 [[ ! -e "$doc" ]] || fail "the missing document was made"
+
+# The password dialog needs a display too: its unit test runs here, answered
+# from its own thread, and must run rather than skip.
+step "the password dialog on display $display"
+ZK_WINE_DISPLAY="$display" wine_run "$ZK_PLATFORM_TEST_EXE" \
+  --gtest_filter='Win32PasswordDialog.*' >"$SCRATCH/dialog.out" 2>&1
+dialog_status=$?
+cat "$SCRATCH/dialog.out"
+check_eq "exit status of the password dialog test" 0 "$dialog_status"
+grep -q '^\[  PASSED  \] 1 test' "$SCRATCH/dialog.out" || fail "the password dialog test did not pass"
+! grep -q 'SKIPPED' "$SCRATCH/dialog.out" || fail "the password dialog test was skipped"
 step "done"

@@ -597,8 +597,10 @@ TDialogSeen AnswerDialog(const std::wstring& caption, const TDialogAnswer& answe
                          const std::atomic<bool>& over) {
   TDialogSeen seen;
   for (int i = 0; i < 200 && !seen.Found && !over; ++i) {
+    // The frame exists before its controls do and is shown only once the
+    // dialog is ready: answer a visible dialog only.
     HWND dialog = ::FindWindowW(L"#32770", caption.c_str());
-    if (!dialog) {
+    if (!dialog || !::IsWindowVisible(dialog)) {
       ::Sleep(25);
       continue;
     }
@@ -616,6 +618,10 @@ TDialogSeen AnswerDialog(const std::wstring& caption, const TDialogAnswer& answe
 }
 
 TEST(Win32PasswordDialog, AnswersOkCancelAndClose) {
+  // Wine makes windows only on a display (the virtual display of the
+  // message-box test runs this test); without one nothing can be shown.
+  if (::GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0)
+    GTEST_SKIP() << "no display to show the dialog on";
   // 计价程序 as the caption, a Chinese prompt: both shown as the system's text.
   const AnsiString caption = kChineseGbk, prompt = std::string("\xC3\xDC\xC2\xEB:");
   struct TCase {
@@ -637,8 +643,6 @@ TEST(Win32PasswordDialog, AnswersOkCancelAndClose) {
     const bool confirmed = QueryPasswordDialog(caption, prompt, password);
     over = true;
     user.join();
-    // Without a display (Wine on a headless machine) no window can be made.
-    if (!seen.Found && !confirmed) GTEST_SKIP() << "no display to show the dialog on";
     ASSERT_TRUE(seen.Found);
     EXPECT_EQ(seen.Prompt, L"\u5BC6\u7801:");
     EXPECT_TRUE(seen.Masked);
