@@ -97,6 +97,13 @@ class TCipher : public TProtection {
   int32_t BeginInit(int32_t KeySize);
   void CheckInitialized() const;
 
+  // Chaining mode 0 over whole blocks, the feedback register carried on:
+  // C = E(P xor F), F = C xor F from In to Out (In may be Out); and in place
+  // N = C xor F, P = D(C) xor F, F = N. Block by block through EncryptBlock
+  // and DecryptBlock unless a cipher has a faster way.
+  virtual void EncryptBlocks(const uint8_t* In, uint8_t* Out, int32_t Blocks);
+  virtual void DecryptBlocks(uint8_t* Data, int32_t Blocks);
+
   uint8_t* MutableInitVector() { return Bytes(FInitVector); }
   uint8_t* MutableFeedback() { return Bytes(FFeedback); }
   uint8_t* Scratch() { return Bytes(FScratch); }
@@ -131,7 +138,7 @@ class TCipher_Rijndael : public TCipher {
                             std::shared_ptr<TProtection> Protection = nullptr);
   ~TCipher_Rijndael() override;
 
-  static TCipherContext Context() { return {16, 32, 480}; }
+  static constexpr TCipherContext Context() { return {16, 32, 480}; }
   TCipherContext CipherContext() const override { return Context(); }
   const char* ClassName() const override { return "TCipher_Rijndael"; }
 
@@ -140,6 +147,11 @@ class TCipher_Rijndael : public TCipher {
   void Init(const void* Key, int32_t KeySize, const void* InitVector) override;
 
   int32_t Rounds() const { return FRounds; }
+
+ protected:
+  // Many blocks at once, on the processor's AES instructions where it has them.
+  void EncryptBlocks(const uint8_t* In, uint8_t* Out, int32_t Blocks) override;
+  void DecryptBlocks(uint8_t* Data, int32_t Blocks) override;
 
  private:
   int32_t FRounds = 0;

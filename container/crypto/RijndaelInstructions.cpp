@@ -1,0 +1,196 @@
+// The Rijndael rounds on the processor's AES instructions. AESENC and
+// AESENCLAST are the standard round and final round, so they run on the
+// cipher's own encryption round keys whatever expansion made them; AESDEC and
+// AESDECLAST are the rounds of the equivalent inverse cipher and take the
+// decryption half of the schedule as it is (inner round keys already through
+// InvMixColumns). Only the functions here are compiled for the instructions,
+// so the rest of the build runs on any x86-64 processor; the caller checks
+// Available() first. Deciphering a chain runs eight blocks at a time, since
+// the chaining values of mode 0 follow from the ciphertext alone.
+#include "container/crypto/Rijndael.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <cpuid.h>
+#include <immintrin.h>
+
+#define ZK_AES_TARGET __attribute__((target("aes,sse4.1")))
+
+namespace zk::rijndael::instructions {
+
+namespace {
+
+// Round keys as 16-byte values; the schedule's words are stored in byte
+// order, so a plain load gives the key bytes in the instructions' order.
+ZK_AES_TARGET inline __m128i Key(const uint32_t* Schedule, int Index) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(Schedule + 4 * Index));
+}
+
+ZK_AES_TARGET inline __m128i Load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+ZK_AES_TARGET inline void Store(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// The round keys of one direction, loaded once per call.
+template <int Rounds>
+struct TKeys {
+  __m128i K[Rounds + 1];
+};
+
+template <int Rounds>
+ZK_AES_TARGET inline TKeys<Rounds> EncryptionKeys(const uint32_t* Schedule) {
+  TKeys<Rounds> keys;
+  for (int r = 0; r <= Rounds; ++r) keys.K[r] = Key(Schedule, r);
+  return keys;
+}
+
+template <int Rounds>
+ZK_AES_TARGET inline TKeys<Rounds> DecryptionKeys(const uint32_t* Schedule) {
+  TKeys<Rounds> keys;
+  for (int r = 0; r <= Rounds; ++r) keys.K[r] = Key(Schedule + RijndaelHalfWords, r);
+  return keys;
+}
+
+template <int Rounds>
+ZK_AES_TARGET inline __m128i Encrypt(const TKeys<Rounds>& k, __m128i x) {
+  x = _mm_xor_si128(x, k.K[0]);
+  for (int r = 1; r < Rounds; ++r) x = _mm_aesenc_si128(x, k.K[r]);
+  return _mm_aesenclast_si128(x, k.K[Rounds]);
+}
+
+template <int Rounds>
+ZK_AES_TARGET inline __m128i Decrypt(const TKeys<Rounds>& k, __m128i x) {
+  x = _mm_xor_si128(x, k.K[Rounds]);
+  for (int r = Rounds - 1; r > 0; --r) x = _mm_aesdec_si128(x, k.K[r]);
+  return _mm_aesdeclast_si128(x, k.K[0]);
+}
+
+template <int Rounds>
+ZK_AES_TARGET void EncryptChainOf(const uint32_t* Schedule, uint8_t* Feedback, const uint8_t* In,
+                                  uint8_t* Out, size_t Blocks) {
+  const TKeys<Rounds> k = EncryptionKeys<Rounds>(Schedule);
+  __m128i f = Load(Feedback);
+  for (size_t i = 0; i < Blocks; ++i, In += 16, Out += 16) {
+    const __m128i c = Encrypt<Rounds>(k, _mm_xor_si128(Load(In), f));
+    Store(Out, c);
+    f = _mm_xor_si128(f, c);
+  }
+  Store(Feedback, f);
+}
+
+// Eight blocks at a time: the rounds of all eight interleave. The chaining
+// values are taken from the ciphertext just before each plaintext block
+// replaces it.
+template <int Rounds>
+ZK_AES_TARGET void DecryptChainOf(const uint32_t* Schedule, uint8_t* Feedback, uint8_t* Data,
+                                  size_t Blocks) {
+  const TKeys<Rounds> k = DecryptionKeys<Rounds>(Schedule);
+  __m128i f = Load(Feedback);
+  constexpr size_t Lanes = 8;
+  for (; Blocks >= Lanes; Blocks -= Lanes, Data += 16 * Lanes) {
+    __m128i x[Lanes];
+    for (size_t j = 0; j < Lanes; ++j) x[j] = _mm_xor_si128(Load(Data + 16 * j), k.K[Rounds]);
+    for (int r = Rounds - 1; r > 0; --r) {
+      for (size_t j = 0; j < Lanes; ++j) x[j] = _mm_aesdec_si128(x[j], k.K[r]);
+    }
+    for (size_t j = 0; j < Lanes; ++j) x[j] = _mm_aesdeclast_si128(x[j], k.K[0]);
+    for (size_t j = 0; j < Lanes; ++j) {
+      const __m128i c = Load(Data + 16 * j);
+      Store(Data + 16 * j, _mm_xor_si128(x[j], f));
+      f = _mm_xor_si128(f, c);
+    }
+  }
+  for (; Blocks > 0; --Blocks, Data += 16) {
+    const __m128i c = Load(Data);
+    Store(Data, _mm_xor_si128(Decrypt<Rounds>(k, c), f));
+    f = _mm_xor_si128(f, c);
+  }
+  Store(Feedback, f);
+}
+
+// CPUID leaf 1, ECX: bit 25 AES, bit 19 SSE4.1.
+bool Detect() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ecx & (1u << 25)) != 0 && (ecx & (1u << 19)) != 0;
+}
+
+}  // namespace
+
+bool Available() {
+  return Detect();
+}
+
+ZK_AES_TARGET void EncryptBlock(const uint32_t* Schedule, int Rounds, uint8_t* Block) {
+  switch (Rounds) {
+    case 10:
+      Store(Block, Encrypt<10>(EncryptionKeys<10>(Schedule), Load(Block)));
+      break;
+    case 12:
+      Store(Block, Encrypt<12>(EncryptionKeys<12>(Schedule), Load(Block)));
+      break;
+    default:
+      Store(Block, Encrypt<14>(EncryptionKeys<14>(Schedule), Load(Block)));
+      break;
+  }
+}
+
+ZK_AES_TARGET void DecryptBlock(const uint32_t* Schedule, int Rounds, uint8_t* Block) {
+  switch (Rounds) {
+    case 10:
+      Store(Block, Decrypt<10>(DecryptionKeys<10>(Schedule), Load(Block)));
+      break;
+    case 12:
+      Store(Block, Decrypt<12>(DecryptionKeys<12>(Schedule), Load(Block)));
+      break;
+    default:
+      Store(Block, Decrypt<14>(DecryptionKeys<14>(Schedule), Load(Block)));
+      break;
+  }
+}
+
+void EncryptChain(const uint32_t* Schedule, int Rounds, uint8_t* Feedback, const uint8_t* In,
+                  uint8_t* Out, size_t Blocks) {
+  switch (Rounds) {
+    case 10:
+      return EncryptChainOf<10>(Schedule, Feedback, In, Out, Blocks);
+    case 12:
+      return EncryptChainOf<12>(Schedule, Feedback, In, Out, Blocks);
+    default:
+      return EncryptChainOf<14>(Schedule, Feedback, In, Out, Blocks);
+  }
+}
+
+void DecryptChain(const uint32_t* Schedule, int Rounds, uint8_t* Feedback, uint8_t* Data,
+                  size_t Blocks) {
+  switch (Rounds) {
+    case 10:
+      return DecryptChainOf<10>(Schedule, Feedback, Data, Blocks);
+    case 12:
+      return DecryptChainOf<12>(Schedule, Feedback, Data, Blocks);
+    default:
+      return DecryptChainOf<14>(Schedule, Feedback, Data, Blocks);
+  }
+}
+
+}  // namespace zk::rijndael::instructions
+
+#else
+
+// Processors without these instructions run the table rounds only.
+namespace zk::rijndael::instructions {
+
+bool Available() {
+  return false;
+}
+void EncryptBlock(const uint32_t*, int, uint8_t*) {}
+void DecryptBlock(const uint32_t*, int, uint8_t*) {}
+void EncryptChain(const uint32_t*, int, uint8_t*, const uint8_t*, uint8_t*, size_t) {}
+void DecryptChain(const uint32_t*, int, uint8_t*, uint8_t*, size_t) {}
+
+}  // namespace zk::rijndael::instructions
+
+#endif

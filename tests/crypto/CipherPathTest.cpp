@@ -1,0 +1,167 @@
+// The page cipher's two round implementations (lookup tables and the
+// processor's AES instructions) give the same bytes, and the page cipher that
+// keeps key schedules gives a fresh cipher's bytes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "container/crypto/Cipher.h"
+#include "container/crypto/PageCipher.h"
+#include "container/crypto/Rijndael.h"
+
+namespace zk {
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+// Sets the forcing switch for one scope.
+class TTablesForced {
+ public:
+  explicit TTablesForced(bool On) : FSaved(ForceRijndaelTables(On)) {}
+  ~TTablesForced() { ForceRijndaelTables(FSaved); }
+  TTablesForced(const TTablesForced&) = delete;
+  TTablesForced& operator=(const TTablesForced&) = delete;
+
+ private:
+  bool FSaved;
+};
+
+TBytes RandomBytes(std::mt19937& rng, size_t n) {
+  TBytes out(n);
+  for (uint8_t& b : out) b = static_cast<uint8_t>(rng());
+  return out;
+}
+
+// Data sizes: whole pages of the page sizes in use (data = page - 32), the
+// edges of the eight-block batches of deciphering, and tails of 1..15 bytes.
+const int32_t Sizes[] = {0,    1,    15,   16,   17,        31,   112,   127,  128,
+                         129,  143,  144,  255,  256,       271,  480,   512,  992,
+                         1000, 2016, 4064, 4063, 4065 - 16, 8160, 16352, 32736};
+
+struct TResult {
+  TBytes Data;
+  TBytes Feedback;
+  bool operator==(const TResult&) const = default;
+};
+
+// Enciphers (or deciphers) Plain with a cipher from Init(Key) on one path,
+// between two buffers and in place, and also one block with each block call.
+TResult RunCipher(bool Tables, const TBytes& Key, const TBytes& Plain, bool Decrypt) {
+  TTablesForced forced(Tables);
+  const auto size = static_cast<int32_t>(Plain.size());
+  TCipher_Rijndael apart;
+  apart.Init(Key.data(), static_cast<int32_t>(Key.size()), nullptr);
+  TCipher_Rijndael inPlace;
+  inPlace.Init(Key.data(), static_cast<int32_t>(Key.size()), nullptr);
+  TResult r{TBytes(Plain.size()), {}};
+  TBytes same = Plain;
+  if (Decrypt) {
+    apart.DecryptBuffer(Plain.data(), r.Data.data(), size);
+    inPlace.DecryptBuffer(same.data(), same.data(), size);
+  } else {
+    apart.EncryptBuffer(Plain.data(), r.Data.data(), size);
+    inPlace.EncryptBuffer(same.data(), same.data(), size);
+  }
+  EXPECT_EQ(same, r.Data);
+  r.Feedback.assign(apart.FeedbackRegister(), apart.FeedbackRegister() + 16);
+  EXPECT_EQ(r.Feedback, TBytes(inPlace.FeedbackRegister(), inPlace.FeedbackRegister() + 16));
+  // One block each way goes through the block calls.
+  TBytes block(Plain.begin(), Plain.begin() + std::min<size_t>(16, Plain.size()));
+  block.resize(16, 0x5C);
+  apart.EncryptBlock(block.data());
+  r.Feedback.insert(r.Feedback.end(), block.begin(), block.end());
+  apart.DecryptBlock(block.data());
+  apart.DecryptBlock(block.data());
+  r.Feedback.insert(r.Feedback.end(), block.begin(), block.end());
+  return r;
+}
+
+TEST(CipherPaths, SwitchForcesTheTables) {
+  {
+    TTablesForced forced(true);
+    EXPECT_FALSE(AesInstructionsUsed());
+  }
+  TTablesForced forced(false);
+  EXPECT_EQ(AesInstructionsUsed(), AesInstructionsAvailable());
+}
+
+// Random keys of every length the cipher takes (0..32 bytes, and longer ones
+// that are cut) over every size, both directions: the same bytes and the same
+// feedback register on both paths.
+TEST(CipherPaths, InstructionsGiveTheTablesBytes) {
+  if (!AesInstructionsAvailable()) GTEST_SKIP() << "the processor has no AES instructions";
+  std::mt19937 rng(15);
+  for (size_t keySize = 0; keySize <= 40; ++keySize) {
+    SCOPED_TRACE(keySize);
+    const TBytes key = RandomBytes(rng, keySize);
+    for (const int32_t size : Sizes) {
+      SCOPED_TRACE(size);
+      const TBytes data = RandomBytes(rng, static_cast<size_t>(size));
+      for (const bool decrypt : {false, true}) {
+        EXPECT_EQ(RunCipher(true, key, data, decrypt), RunCipher(false, key, data, decrypt))
+            << (decrypt ? "decrypt" : "encrypt");
+      }
+    }
+  }
+}
+
+// Pages through a page cipher equal pages through a fresh cipher per page,
+// for key texts that alternate and come back after being pushed out, on both
+// paths; deciphering gives the pages back.
+TEST(PageCipher, GivesAFreshCiphersBytes) {
+  std::mt19937 rng(4064);
+  const AnsiString master = [&] {
+    AnsiString text(33, '\0');
+    for (int i = 0; i < 32; ++i) text[i] = static_cast<char>(rng());
+    return text;  // 32 key bytes and the final NUL
+  }();
+  const AnsiString keys[] = {master, AnsiString("file password"), master.substr(0, 32),
+                             AnsiString("\0", 1)};
+  // Two keys alternating, then a third and a fourth that push them out.
+  const int order[] = {0, 1, 0, 1, 1, 0, 2, 0, 2, 1, 3, 0, 3, 2, 1, 0};
+  for (const bool tables : {true, false}) {
+    SCOPED_TRACE(tables ? "tables" : "instructions");
+    TTablesForced forced(tables);
+    TPageCipher cached;
+    for (int round = 0; round < 3; ++round) {
+      for (const int k : order) {
+        const int32_t size = Sizes[rng() % std::size(Sizes)];
+        const TBytes plain = RandomBytes(rng, static_cast<size_t>(size));
+        TBytes fresh = plain;
+        TCipher_Rijndael(keys[k]).EncryptBuffer(fresh.data(), fresh.data(), size);
+        TBytes page = plain;
+        cached.Encrypt(keys[k], page.data(), size);
+        ASSERT_EQ(page, fresh) << "key " << k << ", size " << size;
+        cached.Decrypt(keys[k], page.data(), size);
+        ASSERT_EQ(page, plain) << "key " << k << ", size " << size;
+      }
+      if (round == 1) cached.Clear();
+    }
+  }
+}
+
+TEST(PageCipher, EmptyKeyTextRaisesLikeAFreshCipher) {
+  TPageCipher cipher;
+  TBytes data(20, 0xEE);
+  for (const int32_t size : {0, 20}) {
+    for (const bool decrypt : {false, true}) {
+      try {
+        if (decrypt) {
+          cipher.Decrypt(AnsiString(), data.data(), size);
+        } else {
+          cipher.Encrypt(AnsiString(), data.data(), size);
+        }
+        ADD_FAILURE() << "no exception for size " << size;
+      } catch (const ECipherException& e) {
+        EXPECT_EQ(e.ErrorCode, errCipherNotInitialized);
+        EXPECT_EQ(e.Message,
+                  "TCipher_Rijndael is not initialized call Init() or InitKey() before.");
+      }
+    }
+  }
+  EXPECT_EQ(data, TBytes(20, 0xEE));
+}
+
+}  // namespace
+}  // namespace zk
