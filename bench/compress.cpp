@@ -2,7 +2,9 @@
 // the blocks that a compressed file stream uses for the method. Reports MB/s
 // of the uncompressed bytes and the ratio (compressed / uncompressed) of every
 // method, and, as the baseline of the same run, zlib and bzip2 called
-// directly through their one-shot buffer functions on the same blocks.
+// directly through their one-shot buffer functions on the same blocks, and the
+// PPM coder as it was before it was tuned for speed (a frozen copy), framed and
+// sized as the dispatch does it.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 #include <zlib.h>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/PPMCoderBaseline.h"
 #include "container/compress/SFSCompress.h"
 
 namespace {
@@ -257,6 +260,78 @@ void BM_BZip2DirectDecompress(benchmark::State& state) {
   Report(state, in, out);
 }
 
+// --- The PPM coder before it was tuned (baseline) ------------------------------
+
+struct TPPMParams {
+  int Order;
+  int MemoryMB;
+};
+TPPMParams PPMParams(int method) {
+  return method == 3 ? TPPMParams{5, 25} : (method == 4 ? TPPMParams{13, 50} : TPPMParams{3, 10});
+}
+
+// Codes one block as CompressBuffer does, with the frozen coder.
+Bytes BaselinePPMCompress(const TBlock& b, int method) {
+  const TPPMParams p = PPMParams(method);
+  const auto in = static_cast<size_t>(b.Size);
+  Bytes coded(in + in / 20 + 50, 0);
+  const uint32_t info = zk::PPMInfoWord(p.Order, p.MemoryMB);
+  for (int i = 0; i < 4; ++i) coded[i] = static_cast<uint8_t>(info >> (8 * i));
+  zk::bench_baseline::TPPMModelBaseline model(p.Order, p.MemoryMB);
+  coded.resize(model.Encode(b.Data, in, coded, 4));
+  return coded;
+}
+
+void BM_PPMBaselineCompress(benchmark::State& state) {
+  const int method = static_cast<int>(state.range(0));
+  state.SetLabel(MethodName(method));
+  const std::vector<TBlock> blocks = Blocks(static_cast<uint8_t>(method));
+  // The engine's coder must give the same bytes, or the comparison means nothing.
+  for (const TBlock& b : blocks) {
+    Bytes coded;
+    int32_t size = 0;
+    zk::CompressBuffer(b.Data, b.Size, coded, static_cast<uint8_t>(method), size);
+    if (coded != BaselinePPMCompress(b, method)) state.SkipWithError("coded bytes differ");
+  }
+  size_t in = 0, out = 0;
+  for (auto _ : state) {
+    in = out = 0;
+    for (const TBlock& b : blocks) {
+      const Bytes coded = BaselinePPMCompress(b, method);
+      in += static_cast<size_t>(b.Size);
+      out += coded.size();
+      benchmark::DoNotOptimize(coded.data());
+    }
+  }
+  Report(state, in, out);
+}
+
+void BM_PPMBaselineDecompress(benchmark::State& state) {
+  const int method = static_cast<int>(state.range(0));
+  state.SetLabel(MethodName(method));
+  const std::vector<TBlock> blocks = Blocks(static_cast<uint8_t>(method));
+  std::vector<Bytes> coded(blocks.size());
+  size_t in = 0, out = 0;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    coded[i] = BaselinePPMCompress(blocks[i], method);
+    in += static_cast<size_t>(blocks[i].Size);
+    out += coded[i].size();
+  }
+  for (auto _ : state) {
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      const TPPMParams p = PPMParams(method);
+      Bytes plain(static_cast<size_t>(blocks[i].Size), 0);
+      zk::bench_baseline::TPPMModelBaseline model(p.Order, p.MemoryMB);
+      if (model.Decode(coded[i].data() + 4, coded[i].size() - 4, plain) != plain.size() ||
+          !std::equal(plain.begin(), plain.end(), blocks[i].Data)) {
+        state.SkipWithError("failed");
+      }
+      benchmark::DoNotOptimize(plain.data());
+    }
+  }
+  Report(state, in, out);
+}
+
 void AllMethods(benchmark::internal::Benchmark* b) {
   for (int m = 0; m < 10; ++m) b->Arg(m);
 }
@@ -266,6 +341,9 @@ void ZlibMethods(benchmark::internal::Benchmark* b) {
 void BZip2Methods(benchmark::internal::Benchmark* b) {
   b->Arg(7)->Arg(8)->Arg(9);
 }
+void PPMMethods(benchmark::internal::Benchmark* b) {
+  b->Arg(6)->Arg(3)->Arg(4);
+}
 
 BENCHMARK(BM_CompressBuffer)->Apply(AllMethods)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecompressBuffer)->Apply(AllMethods)->Unit(benchmark::kMillisecond);
@@ -273,6 +351,8 @@ BENCHMARK(BM_ZlibDirectCompress)->Apply(ZlibMethods)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_ZlibDirectDecompress)->Apply(ZlibMethods)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BZip2DirectCompress)->Apply(BZip2Methods)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BZip2DirectDecompress)->Apply(BZip2Methods)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PPMBaselineCompress)->Apply(PPMMethods)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PPMBaselineDecompress)->Apply(PPMMethods)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
