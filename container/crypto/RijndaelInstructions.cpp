@@ -57,6 +57,7 @@ ZK_AES_TARGET inline TKeys<Rounds> DecryptionKeys(const uint32_t* Schedule) {
 template <int Rounds>
 ZK_AES_TARGET inline __m128i Encrypt(const TKeys<Rounds>& k, __m128i x) {
   x = _mm_xor_si128(x, k.K[0]);
+#pragma GCC unroll 14
   for (int r = 1; r < Rounds; ++r) x = _mm_aesenc_si128(x, k.K[r]);
   return _mm_aesenclast_si128(x, k.K[Rounds]);
 }
@@ -64,6 +65,7 @@ ZK_AES_TARGET inline __m128i Encrypt(const TKeys<Rounds>& k, __m128i x) {
 template <int Rounds>
 ZK_AES_TARGET inline __m128i Decrypt(const TKeys<Rounds>& k, __m128i x) {
   x = _mm_xor_si128(x, k.K[Rounds]);
+#pragma GCC unroll 14
   for (int r = Rounds - 1; r > 0; --r) x = _mm_aesdec_si128(x, k.K[r]);
   return _mm_aesdeclast_si128(x, k.K[0]);
 }
@@ -92,11 +94,16 @@ ZK_AES_TARGET void DecryptChainOf(const uint32_t* Schedule, uint8_t* Feedback, u
   constexpr size_t Lanes = 8;
   for (; Blocks >= Lanes; Blocks -= Lanes, Data += 16 * Lanes) {
     __m128i x[Lanes];
+#pragma GCC unroll 8
     for (size_t j = 0; j < Lanes; ++j) x[j] = _mm_xor_si128(Load(Data + 16 * j), k.K[Rounds]);
+#pragma GCC unroll 14
     for (int r = Rounds - 1; r > 0; --r) {
+#pragma GCC unroll 8
       for (size_t j = 0; j < Lanes; ++j) x[j] = _mm_aesdec_si128(x[j], k.K[r]);
     }
+#pragma GCC unroll 8
     for (size_t j = 0; j < Lanes; ++j) x[j] = _mm_aesdeclast_si128(x[j], k.K[0]);
+#pragma GCC unroll 8
     for (size_t j = 0; j < Lanes; ++j) {
       const __m128i c = Load(Data + 16 * j);
       Store(Data + 16 * j, _mm_xor_si128(x[j], f));
