@@ -1,6 +1,7 @@
 // Check values and the small byte routines the cryptography units share: the
-// container's check value (XOR of 32-bit words or CRC-16), table-driven
-// CRC-16/ARC and CRC-32 registers, XOR of byte ranges, the seed mixer and the
+// container's check value (XOR of 32-bit words eight bytes a step, CRC-16 sixteen,
+// with the byte-wise versions kept as the reference), table-driven CRC-16/ARC
+// and CRC-32 registers, XOR of byte ranges, the seed mixer and the
 // clock seed. Everything here is allocation-free and works on caller buffers.
 #pragma once
 
@@ -27,6 +28,12 @@ uint16_t UpdateCrc16(uint16_t Start, const void* Data, int64_t Size);
 // the result for the usual CRC-32. Start comes back unchanged when Data is
 // absent or Size <= 0.
 uint32_t UpdateCrc32(uint32_t Start, const void* Data, int64_t Size);
+
+// The same check values one byte (CRC-16) or one 32-bit word (XOR) a step:
+// the reference that the faster versions above must equal (tests and
+// benchmarks compare them).
+uint32_t XorWordsReference(const void* Data, uint32_t Size);
+uint16_t UpdateCrc16Reference(uint16_t Start, const void* Data, int64_t Size);
 
 // Dest[i] = A[i] XOR B[i] for Size bytes. Dest may be A or B.
 void XorBytes(const void* A, const void* B, int64_t Size, void* Dest);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "container/crypto/CheckValue.h"
@@ -60,6 +61,31 @@ TEST(CheckValue, XorOfWordsIgnoresTrailingBytes) {
   EXPECT_EQ(ComputeCheckValue(header.data(), 426, ckXorWords), v);
   header[423] ^= 0x01;
   EXPECT_EQ(ComputeCheckValue(header.data(), 426, ckXorWords), v ^ 0x01000000u);
+}
+
+// The word-wise check values equal the reference on every length from 0 to a
+// few KiB (all tails) at every alignment of the data, with several CRC starts.
+TEST(CheckValue, WordWiseEqualsReferenceOnAllLengthsAndAlignments) {
+  std::mt19937 rng(75);
+  std::vector<uint8_t> buffer(5000 + 8);
+  for (uint8_t& b : buffer) b = static_cast<uint8_t>(rng());
+  std::vector<uint32_t> lengths;
+  for (uint32_t n = 0; n <= 72; ++n) lengths.push_back(n);
+  for (int i = 0; i < 60; ++i) lengths.push_back(rng() % 5001);
+  for (uint32_t n : {4064u, 4096u, 5000u}) lengths.push_back(n);
+  for (const uint32_t n : lengths) {
+    for (size_t offset = 0; offset < 8; ++offset) {
+      const uint8_t* p = buffer.data() + offset;
+      ASSERT_EQ(ComputeCheckValue(p, n, ckXorWords), XorWordsReference(p, n))
+          << n << " bytes at offset " << offset;
+      ASSERT_EQ(ComputeCheckValue(p, n, ckCrc16), UpdateCrc16Reference(0, p, n))
+          << n << " bytes at offset " << offset;
+      for (const uint16_t start : {0x0000, 0xFFFF, 0x1D0F}) {
+        ASSERT_EQ(UpdateCrc16(start, p, n), UpdateCrc16Reference(start, p, n))
+            << n << " bytes at offset " << offset << ", start " << start;
+      }
+    }
+  }
 }
 
 TEST(CheckValue, OtherKindsGiveZero) {
