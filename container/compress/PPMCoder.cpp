@@ -1,11 +1,15 @@
 #include "container/compress/PPMCoder.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace zk {
 
 namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "model fields are read and written in the host's byte order");
 
 constexpr uint32_t UnitSize = 12;
 constexpr uint32_t EntrySize = 6;
@@ -94,17 +98,16 @@ void TPPMModel::Fail(const char* what) {
 }
 
 size_t TPPMModel::Encode(const uint8_t* In, size_t Size, std::vector<uint8_t>& Out, size_t OutPos) {
-  FDecoding = false;
   FOut = &Out;
   FOutPos = OutPos;
   ResetModel();
-  StartCoder();
+  StartCoder<false>();
   uint8_t symbol;
   for (size_t i = 0; i < Size; ++i) {
     // A byte that no context holds would end the data early: refuse it.
-    if (!CodeSymbol(In[i], symbol)) Fail("symbol not in the model");
+    if (!CodeSymbol<false>(In[i], symbol)) Fail("symbol not in the model");
   }
-  if (CodeSymbol(EndOfData, symbol)) Fail("end-of-data mark not coded");
+  if (CodeSymbol<false>(EndOfData, symbol)) Fail("end-of-data mark not coded");
   for (int i = 0; i < 4; ++i) {
     PutByte(static_cast<uint8_t>(FLow >> 24));
     FLow <<= 8;
@@ -114,15 +117,14 @@ size_t TPPMModel::Encode(const uint8_t* In, size_t Size, std::vector<uint8_t>& O
 }
 
 size_t TPPMModel::Decode(const uint8_t* In, size_t Size, std::span<uint8_t> Out) {
-  FDecoding = true;
   FIn = In;
   FInSize = Size;
   FInPos = 0;
   ResetModel();
-  StartCoder();
+  StartCoder<true>();
   size_t produced = 0;
   uint8_t symbol;
-  while (CodeSymbol(0, symbol)) {
+  while (CodeSymbol<true>(0, symbol)) {
     if (produced == Out.size()) Fail("decoded data longer than expected");
     Out[produced++] = symbol;
   }
@@ -304,10 +306,11 @@ void TPPMModel::ResetModel() {
 // ---------------------------------------------------------------------------
 // Range coder
 
+template <bool Decoding>
 void TPPMModel::StartCoder() {
   FLow = 0;
   FRange = 0xFFFFFFFFu;
-  if (FDecoding) {
+  if constexpr (Decoding) {
     FCode = 0;
     for (int i = 0; i < 4; ++i) FCode = (FCode << 8) | GetByte();
   }
@@ -333,8 +336,9 @@ void TPPMModel::ApplyInterval(uint32_t lowCount, uint32_t highCount) {
 }
 
 // The decoder has divided Range already (GetCount).
+template <bool Decoding>
 void TPPMModel::CodeInterval(uint32_t lowCount, uint32_t highCount, uint32_t scale) {
-  if (!FDecoding) {
+  if constexpr (!Decoding) {
     if (scale == 0) Fail("zero total");
     FRange /= scale;
     if (FRange == 0) Fail("range underflow");
@@ -342,29 +346,39 @@ void TPPMModel::CodeInterval(uint32_t lowCount, uint32_t highCount, uint32_t sca
   ApplyInterval(lowCount, highCount);
 }
 
+template <bool Decoding>
 void TPPMModel::CodeBinaryInterval(uint32_t lowCount, uint32_t highCount) {
-  if (!FDecoding) FRange >>= 14;
+  if constexpr (!Decoding) FRange >>= 14;
   ApplyInterval(lowCount, highCount);
 }
 
+template <bool Decoding>
 void TPPMModel::NormalizeCoder() {
+  uint32_t low = FLow;
+  uint32_t range = FRange;
   for (;;) {
-    if ((FLow ^ (FLow + FRange)) < Top) {
-    } else if (FRange < Bottom) {
-      FRange = (0u - FLow) & (Bottom - 1);
+    if ((low ^ (low + range)) < Top) {
+    } else if (range < Bottom) {
+      range = (0u - low) & (Bottom - 1);
     } else {
       break;
     }
-    if (FDecoding) {
+    if constexpr (Decoding) {
       FCode = (FCode << 8) | GetByte();
     } else {
-      PutByte(static_cast<uint8_t>(FLow >> 24));
+      PutByte(static_cast<uint8_t>(low >> 24));
     }
-    FLow <<= 8;
-    FRange <<= 8;
+    low <<= 8;
+    range <<= 8;
     // A zero range would shift for ever; no sound state comes here.
-    if (FRange == 0) Fail("range collapsed");
+    if (range == 0) {
+      FLow = low;
+      FRange = range;
+      Fail("range collapsed");
+    }
   }
+  FLow = low;
+  FRange = range;
 }
 
 void TPPMModel::PutByte(uint8_t b) {
@@ -383,20 +397,21 @@ uint8_t TPPMModel::GetByte() {
 // ignores it. Returns false when the end-of-data mark was coded, else the
 // symbol coded is in `symbol`.
 
+template <bool Decoding>
 bool TPPMModel::CodeSymbol(int s, uint8_t& symbol) {
   // 1. - 3.
   Ref c = Context(FCurrentContext);
   const uint32_t n = EntryCount(c);
   if (n == 1) {
-    CodeInBinary(c, s);
+    CodeInBinary<Decoding>(c, s);
   } else if (n >= 2) {
-    CodeInFirst(c, s);
+    CodeInFirst<Decoding>(c, s);
   } else {
     Fail("placeholder used as a context");
   }
   // 4. Escape to shorter contexts until the symbol is found.
   while (FFoundEntry == 0) {
-    NormalizeCoder();
+    NormalizeCoder<Decoding>();
     do {
       ++FOrderDrop;
       c = Shorter(c);
@@ -404,7 +419,7 @@ bool TPPMModel::CodeSymbol(int s, uint8_t& symbol) {
       Context(c);
     } while (EntryCount(c) == static_cast<uint32_t>(FMaskedCount));
     FCurrentContext = c;
-    CodeInMasked(c, s);
+    CodeInMasked<Decoding>(c, s);
   }
   symbol = Symbol(FFoundEntry);
   // 5.
@@ -418,11 +433,12 @@ bool TPPMModel::CodeSymbol(int s, uint8_t& symbol) {
     }
   }
   // 6.
-  NormalizeCoder();
+  NormalizeCoder<Decoding>();
   return true;
 }
 
 // A context with one entry: binary probability of a hit.
+template <bool Decoding>
 void TPPMModel::CodeInBinary(Ref c, int s) {
   const Ref e = SoleEntry(c);
   const uint32_t freq = Freq(e);
@@ -434,7 +450,7 @@ void TPPMModel::CodeInBinary(Ref c, int s) {
   uint16_t& b = FBinaryProb[freq - 1][FLastHit + BinaryColumnOf[shorterCount - 1]];
   const uint32_t B = b;
   bool hit;
-  if (FDecoding) {
+  if constexpr (Decoding) {
     hit = GetBinaryCount() < B;
   } else {
     hit = Symbol(e) == s;
@@ -442,13 +458,14 @@ void TPPMModel::CodeInBinary(Ref c, int s) {
   if (hit) {
     FFoundEntry = e;
     if (freq < 128) SetFreq(e, freq + 1);
-    CodeBinaryInterval(0, B);
+    CodeBinaryInterval<Decoding>(0, B);
     b = static_cast<uint16_t>(B + 128 - ((B + 32) >> 7));
     FLastHit = 1;
   } else {
-    CodeBinaryInterval(B, 16384);
-    b = static_cast<uint16_t>(B - ((B + 32) >> 7));
-    FBinEscapeInit = EscapeInitTable[b >> 10];
+    CodeBinaryInterval<Decoding>(B, 16384);
+    const auto nb = static_cast<uint16_t>(B - ((B + 32) >> 7));
+    b = nb;
+    FBinEscapeInit = EscapeInitTable[nb >> 10];
     FMaskedCount = 1;
     FSymbolMask[Symbol(e)] = FMaskStamp;
     FLastHit = 0;
@@ -457,64 +474,72 @@ void TPPMModel::CodeInBinary(Ref c, int s) {
 }
 
 // A context with two or more entries, nothing masked yet.
+template <bool Decoding>
 void TPPMModel::CodeInFirst(Ref c, int s) {
   const uint32_t scale = TotalFreq(c);
   const uint32_t n = EntryCount(c);
   const Ref st = Stats(c);
+  uint8_t* const base = FBase;
   uint32_t count = 0;
-  if (FDecoding) count = GetCount(scale);
-  Ref p = st;
-  const bool first = FDecoding ? count < Freq(p) : Symbol(p) == s;
+  if constexpr (Decoding) count = GetCount(scale);
+  uint8_t* p = base + st;
+  const uint32_t firstFreq = p[1];
+  bool first;
+  if constexpr (Decoding) {
+    first = count < firstFreq;
+  } else {
+    first = p[0] == s;
+  }
   if (first) {
-    const uint32_t highCount = Freq(p);
-    FLastHit = 2 * highCount > scale ? 1 : 0;
-    FFoundEntry = p;
-    SetFreq(p, highCount + 4);
+    FLastHit = 2 * firstFreq > scale ? 1 : 0;
+    FFoundEntry = st;
+    p[1] = static_cast<uint8_t>(firstFreq + 4);
     SetTotalFreq(c, TotalFreq(c) + 4);
-    CodeInterval(0, highCount, scale);
-    if (highCount + 4 > 124) HalveFreqs(c);
+    CodeInterval<Decoding>(0, firstFreq, scale);
+    if (firstFreq + 4 > 124) HalveFreqs(c);
     return;
   }
   FLastHit = 0;
-  uint32_t sum = Freq(p);
-  for (uint32_t i = 1; i < n; ++i) {
-    p += EntrySize;
-    uint32_t lowCount;
-    if (FDecoding) {
-      sum += Freq(p);
-      if (sum <= count) continue;
-      lowCount = sum - Freq(p);
+  // Find the entry; sum holds the frequencies of the entries before p.
+  uint32_t sum = firstFreq;
+  const uint8_t* const end = p + EntrySize * n;
+  for (p += EntrySize; p != end; p += EntrySize) {
+    if constexpr (Decoding) {
+      if (sum + p[1] > count) break;
     } else {
-      if (Symbol(p) != s) {
-        sum += Freq(p);
-        continue;
-      }
-      lowCount = sum;
+      if (p[0] == s) break;
     }
-    const uint32_t highCount = lowCount + Freq(p);
-    CodeInterval(lowCount, highCount, scale);
-    FFoundEntry = p;
-    SetFreq(p, Freq(p) + 4);
+    sum += p[1];
+  }
+  if (p != end) {
+    const uint32_t freq = p[1];
+    CodeInterval<Decoding>(sum, sum + freq, scale);
+    const Ref found = static_cast<Ref>(p - base);
+    FFoundEntry = found;
+    p[1] = static_cast<uint8_t>(freq + 4);
     SetTotalFreq(c, TotalFreq(c) + 4);
-    if (Freq(p) > Freq(p - EntrySize)) {
-      uint8_t tmp[EntrySize];
-      std::memcpy(tmp, &FBase[p], EntrySize);
-      CopyEntry(p, p - EntrySize);
-      std::memcpy(&FBase[p - EntrySize], tmp, EntrySize);
-      FFoundEntry = p - EntrySize;
-      if (Freq(FFoundEntry) > 124) HalveFreqs(c);
+    if (p[1] > (p - EntrySize)[1]) {
+      uint8_t a[EntrySize], b[EntrySize];
+      std::memcpy(a, p - EntrySize, EntrySize);
+      std::memcpy(b, p, EntrySize);
+      std::memcpy(p - EntrySize, b, EntrySize);
+      std::memcpy(p, a, EntrySize);
+      FFoundEntry = found - EntrySize;
+      if (b[1] > 124) HalveFreqs(c);
     }
     return;
   }
   // Escape: every symbol of the context is masked.
-  CodeInterval(sum, scale, scale);
-  for (uint32_t i = 0; i < n; ++i) FSymbolMask[Symbol(st + EntrySize * i)] = FMaskStamp;
+  CodeInterval<Decoding>(sum, scale, scale);
+  const uint8_t stamp = FMaskStamp;
+  for (const uint8_t* q = base + st; q != end; q += EntrySize) FSymbolMask[q[0]] = stamp;
   FMaskedCount = static_cast<int>(n);
   FFoundEntry = 0;
 }
 
 // A shorter context after escapes: the masked symbols are left out and the
 // escape share comes from the escape statistics.
+template <bool Decoding>
 void TPPMModel::CodeInMasked(Ref c, int s) {
   const int n = EntryCount(c);
   const int d = n - FMaskedCount;
@@ -535,43 +560,69 @@ void TPPMModel::CodeInMasked(Ref c, int s) {
     scale = 1;
   }
 
-  // The d unmasked entries in stored order.
-  Ref taken[256];
+  // The first d unmasked entries in stored order: their sum, and the one
+  // coded. Locals keep the loops free of reloads through the byte stores.
+  uint8_t* const base = FBase;
+  uint8_t* const mask = FSymbolMask;
+  const uint8_t stamp = FMaskStamp;
+  const uint8_t* p = base + st;
+  const uint8_t* const end = p + EntrySize * static_cast<uint32_t>(n);
   int count = 0;
   uint32_t sum = 0;
   Ref found = 0;
   uint32_t lowCount = 0;
   uint32_t highCount = 0;
-  for (int i = 0; count < d; ++i) {
-    if (i >= n) Fail("masks out of step with the context");
-    const Ref e = st + EntrySize * static_cast<Ref>(i);
-    if (FSymbolMask[Symbol(e)] == FMaskStamp) continue;
-    taken[count++] = e;
-    sum += Freq(e);
-    if (!FDecoding && found == 0) {
-      if (Symbol(e) == s) {
-        found = e;
+  Ref taken[256];
+  uint8_t takenFreq[256];
+  if constexpr (!Decoding) {
+    // Up to the symbol every unmasked entry passed is masked (a masked entry
+    // already holds the stamp, so storing it again changes nothing).
+    while (count < d) {
+      if (p == end) Fail("masks out of step with the context");
+      const uint8_t symbol = p[0];
+      const uint32_t unmasked = mask[symbol] != stamp ? 1 : 0;
+      if (unmasked != 0 && symbol == s) {
+        found = static_cast<Ref>(p - base);
+        lowCount = sum;
+        sum += p[1];
         highCount = sum;
-        lowCount = highCount - Freq(e);
-      } else {
-        FSymbolMask[Symbol(e)] = FMaskStamp;
+        ++count;
+        p += EntrySize;
+        break;
       }
+      mask[symbol] = stamp;
+      count += static_cast<int>(unmasked);
+      sum += p[1] & (0u - unmasked);
+      p += EntrySize;
     }
-  }
-  scale += sum;
-  if (FDecoding) {
+    // The rest of the unmasked entries still count in the total.
+    while (count < d) {
+      if (p == end) Fail("masks out of step with the context");
+      const uint32_t unmasked = mask[p[0]] != stamp ? 1 : 0;
+      count += static_cast<int>(unmasked);
+      sum += p[1] & (0u - unmasked);
+      p += EntrySize;
+    }
+    scale += sum;
+  } else {
+    while (count < d) {
+      if (p == end) Fail("masks out of step with the context");
+      const uint32_t unmasked = mask[p[0]] != stamp ? 1 : 0;
+      taken[count] = static_cast<Ref>(p - base);
+      takenFreq[count] = p[1];
+      count += static_cast<int>(unmasked);
+      sum += p[1] & (0u - unmasked);
+      p += EntrySize;
+    }
+    scale += sum;
     const uint32_t target = GetCount(scale);
     if (target < sum) {
       uint32_t run = 0;
-      for (int i = 0; i < count; ++i) {
-        run += Freq(taken[i]);
-        if (run > target) {
-          found = taken[i];
-          highCount = run;
-          lowCount = run - Freq(taken[i]);
-          break;
-        }
-      }
+      int i = 0;
+      while ((run += takenFreq[i]) <= target) ++i;
+      found = taken[i];
+      highCount = run;
+      lowCount = run - takenFreq[i];
     }
   }
 
@@ -586,17 +637,17 @@ void TPPMModel::CodeInMasked(Ref c, int s) {
     FFoundEntry = found;
     SetFreq(found, Freq(found) + 4);
     SetTotalFreq(c, TotalFreq(c) + 4);
-    CodeInterval(lowCount, highCount, scale);
+    CodeInterval<Decoding>(lowCount, highCount, scale);
     if (Freq(found) > 124) HalveFreqs(c);
     ++FMaskStamp;
     return;
   }
-  lowCount = sum;
-  highCount = scale;
-  for (int i = 0; i < count; ++i) FSymbolMask[Symbol(taken[i])] = FMaskStamp;
+  if constexpr (Decoding) {
+    for (int i = 0; i < count; ++i) mask[base[taken[i]]] = stamp;
+  }
   if (t != nullptr) t->Summ = static_cast<uint16_t>(t->Summ + scale);
   FMaskedCount = n;
-  CodeInterval(lowCount, highCount, scale);
+  CodeInterval<Decoding>(sum, scale, scale);
 }
 
 // Rescaling: halve the frequencies, keep the entries sorted, drop those that

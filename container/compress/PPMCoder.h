@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -72,24 +73,22 @@ class TPPMModel {
   [[noreturn]] static void Fail(const char* what);
 
   // Raw access to the model memory (kept inline: the coder lives on these).
-  [[gnu::always_inline]] uint16_t Get16(Ref at) const {
-    return static_cast<uint16_t>(FBase[at] | (FBase[at + 1] << 8));
+  // Fields are copied whole with memcpy; the layout is little-endian, as the
+  // host is.
+  template <class T>
+  [[gnu::always_inline]] T Load(Ref at) const {
+    T v;
+    std::memcpy(&v, FBase + at, sizeof(T));
+    return v;
   }
-  [[gnu::always_inline]] uint32_t Get32(Ref at) const {
-    return static_cast<uint32_t>(FBase[at]) | (static_cast<uint32_t>(FBase[at + 1]) << 8) |
-           (static_cast<uint32_t>(FBase[at + 2]) << 16) |
-           (static_cast<uint32_t>(FBase[at + 3]) << 24);
+  template <class T>
+  [[gnu::always_inline]] void Store(Ref at, T v) {
+    std::memcpy(FBase + at, &v, sizeof(T));
   }
-  [[gnu::always_inline]] void Put16(Ref at, uint16_t v) {
-    FBase[at] = static_cast<uint8_t>(v);
-    FBase[at + 1] = static_cast<uint8_t>(v >> 8);
-  }
-  [[gnu::always_inline]] void Put32(Ref at, uint32_t v) {
-    FBase[at] = static_cast<uint8_t>(v);
-    FBase[at + 1] = static_cast<uint8_t>(v >> 8);
-    FBase[at + 2] = static_cast<uint8_t>(v >> 16);
-    FBase[at + 3] = static_cast<uint8_t>(v >> 24);
-  }
+  [[gnu::always_inline]] uint16_t Get16(Ref at) const { return Load<uint16_t>(at); }
+  [[gnu::always_inline]] uint32_t Get32(Ref at) const { return Load<uint32_t>(at); }
+  [[gnu::always_inline]] void Put16(Ref at, uint16_t v) { Store(at, v); }
+  [[gnu::always_inline]] void Put32(Ref at, uint32_t v) { Store(at, v); }
 
   // Context record fields.
   [[gnu::always_inline]] uint16_t EntryCount(Ref c) const { return Get16(c); }
@@ -141,11 +140,16 @@ class TPPMModel {
   Ref ShrinkBlock(Ref block, int oldN, int newN);
   void ReleaseBlock(Ref block, int n);
 
-  // Model.
+  // Model. The coding steps are made twice, for the encoder (Decoding
+  // false: s is the symbol to code) and for the decoder (true: s is ignored).
   void ResetModel();
+  template <bool Decoding>
   bool CodeSymbol(int s, uint8_t& symbol);
+  template <bool Decoding>
   void CodeInBinary(Ref c, int s);
+  template <bool Decoding>
   void CodeInFirst(Ref c, int s);
+  template <bool Decoding>
   void CodeInMasked(Ref c, int s);
   void HalveFreqs(Ref c);
   void LearnSymbol();
@@ -153,12 +157,16 @@ class TPPMModel {
   bool BuildSuccessors(int mode, Ref from);
 
   // Range coder.
+  template <bool Decoding>
   void StartCoder();
   uint32_t GetCount(uint32_t scale);
   uint32_t GetBinaryCount();
+  template <bool Decoding>
   void CodeInterval(uint32_t lowCount, uint32_t highCount, uint32_t scale);
+  template <bool Decoding>
   void CodeBinaryInterval(uint32_t lowCount, uint32_t highCount);
   void ApplyInterval(uint32_t lowCount, uint32_t highCount);
+  template <bool Decoding>
   void NormalizeCoder();
   void PutByte(uint8_t b);
   uint8_t GetByte();
@@ -190,7 +198,6 @@ class TPPMModel {
   TEscapeStat FEscapeStats[43][8] = {};
 
   // Range coder and its byte streams.
-  bool FDecoding = false;
   uint32_t FLow = 0;
   uint32_t FRange = 0;
   uint32_t FCode = 0;
