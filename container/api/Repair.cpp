@@ -308,9 +308,38 @@ bool TSingleFileSystem::SalvageHeader(const AnsiString& FileName, const AnsiStri
   return SalvageContainerHeader(FileName, Password, Report);
 }
 
+namespace {
+
+// A rebuild that stopped between its two renames (a crash, a lost power)
+// left the old file under its aside name Name + "0" (or a later digit) and
+// the complete new file as Name + "_new", with nothing under Name: the new
+// file is renamed only after it is complete, so the switch is finished by
+// giving it the container's name. True, with a line in Report, when done.
+bool FinishInterruptedSwitch(const AnsiString& FileName, AnsiString& Report) {
+  os::IFileSystem& disk = os::FileSystem();
+  const AnsiString rebuilt = FileName + "_new";
+  if (disk.FileExists(FileName) || !disk.FileExists(rebuilt) || !disk.FileExists(FileName + "0"))
+    return false;
+  try {
+    // Its chain of parts must be sound; the rename walks it closed.
+    TSFSHugeFile file(rebuilt, false, true, false, -1);
+    if (!file.Open(false, false)) return false;
+    file.Close();
+    if (!file.RenameFile(FileName)) return false;
+  } catch (const std::exception&) {
+    return false;  // the open of the container's name reports what is wrong
+  }
+  Report += "The rebuilt file " + QuoteText(rebuilt) + " was put in the place of " +
+            QuoteText(FileName) + ", which an interrupted rebuild had left empty." + CRLF;
+  return true;
+}
+
+}  // namespace
+
 bool TSingleFileSystem::RepairFile(const AnsiString& FileName, const AnsiString& Password,
                                    AnsiString& Report, bool SkipDamaged) {
   AnsiString salvaged;
+  FinishInterruptedSwitch(FileName, salvaged);
   SalvageHeader(FileName, Password, salvaged);
   auto fs = CreateEx(FileName, static_cast<uint16_t>(ModeReadWrite | ModeExclusive), false,
                      Password, {}, {}, 0, 4096, 8, -1);

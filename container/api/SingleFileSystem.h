@@ -189,7 +189,10 @@ class TSingleFileSystem {
                   const AnsiString& NewPassword, const AnsiString& Question,
                   const AnsiString& Answer);
   // RepairFile on the container file FileName, opened for reading and
-  // writing with Password. A header whose check value fails is first
+  // writing with Password. A rebuild interrupted between its two renames
+  // (no FileName, the old file aside as FileName + "0" or a later digit, the
+  // complete new one as FileName + "_new") is first finished by renaming the
+  // new file to FileName. A header whose check value fails is first
   // rebuilt from the store when the store agrees with it (see
   // HeaderSalvage.h); Report then opens with a line for each rebuilt field.
   // A container that still cannot be opened raises the open's error.

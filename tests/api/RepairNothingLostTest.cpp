@@ -1,10 +1,12 @@
 // RepairFile never costs a complete item: no space in the new container ends
 // the run with the old one in use, the header's application value goes along
 // with every rebuild, and a switch whose final open fails puts the old
-// container back.
+// container back; a crash between the switch's renames is finished by a
+// repair.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "container/api/SingleFileSystem.h"
 #include "platform/os/Service.h"
@@ -141,6 +143,34 @@ TEST_F(RepairNothingLostTest, FailedOpenAfterTheSwitchPutsTheOldContainerBack) {
   // The object is whole: it writes and reads again.
   ASSERT_TRUE(PutFile(*fs, "\\more", Pattern(5000, 3)));
   EXPECT_EQ(GetFile(*fs, "\\more"), Pattern(5000, 3));
+}
+
+// A crash between the switch's two renames leaves the old file aside and the
+// complete new one under "_new": the repair of the container's name finishes
+// the switch. Without the aside file nothing is renamed.
+TEST_F(RepairNothingLostTest, RepairFinishesASwitchInterruptedBetweenItsRenames) {
+  {
+    auto fs = TSingleFileSystem::Create(Name, ModeCreate, "a");
+    ASSERT_TRUE(PutFile(*fs, "\\big", Pattern(9000, 2)));
+  }
+  const auto old = FileBytes(Name);
+  {
+    auto fs = TSingleFileSystem::Create(Name, ModeReadWrite, "a");
+    ASSERT_TRUE(fs->ChangePassword("b"));
+  }
+  std::filesystem::rename(Name, Name + "_new");
+  AnsiString report;
+  EXPECT_ANY_THROW(TSingleFileSystem::RepairFile(Name, "b", report, false));
+  EXPECT_FALSE(Exists(Name));  // no aside file: not a switch of ours
+
+  testing::WriteFileBytes(Name + "0", old);
+  report.clear();
+  ASSERT_TRUE(TSingleFileSystem::RepairFile(Name, "b", report, false));
+  EXPECT_NE(report.find("_new"), std::string::npos) << report;
+  EXPECT_FALSE(Exists(Name + "_new"));
+  EXPECT_EQ(FileBytes(Name + "0"), old);
+  auto fs = TSingleFileSystem::Create(Name, ModeReadOnly, "b");
+  EXPECT_EQ(GetFile(*fs, "\\big"), Pattern(9000, 2));
 }
 
 }  // namespace
