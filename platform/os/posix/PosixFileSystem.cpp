@@ -1,20 +1,24 @@
 // The file system on POSIX: file descriptors as handles, flock for sharing,
-// posix_fadvise for the access hints, renameat2 with RENAME_NOREPLACE for
-// renaming, statfs/statvfs for the volume questions. Paths arrive in GBK and
-// are converted to UTF-8 before `\` becomes `/`.
+// posix_fadvise for the access hints, readv/writev for scattered and gathered
+// transfers, renameat2 with RENAME_NOREPLACE for renaming, statfs/statvfs for
+// the volume questions. Paths arrive in GBK and are converted to UTF-8 before
+// `\` becomes `/`.
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/os/AnsiCodePage.h"
 #include "platform/os/FileSystem.h"
@@ -90,6 +94,53 @@ AnsiString HexText(uint64_t value) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
   return text;
+}
+
+// Moves pieces with readv or writev, as many at a time as one call takes,
+// until all are moved, the file ends (reading) or a call fails: the same
+// results as Read and Write give for one buffer.
+template <class Slice, class Call>
+int32_t MoveSlices(int fd, const Slice* slices, int32_t count, bool writing, Call call) {
+  std::vector<iovec> pieces;
+  pieces.reserve(static_cast<size_t>(count > 0 ? count : 0));
+  int64_t total = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (slices[i].Count < 0) return Fail(EINVAL, -1);
+    total += slices[i].Count;
+    if (total > INT32_MAX) return Fail(EINVAL, -1);
+    if (slices[i].Count > 0)
+      pieces.push_back({const_cast<void*>(static_cast<const void*>(slices[i].Buffer)),
+                        static_cast<size_t>(slices[i].Count)});
+  }
+  size_t next = 0;
+  int32_t done = 0;
+  while (next < pieces.size()) {
+    const int n = static_cast<int>(std::min<size_t>(pieces.size() - next, IOV_MAX));
+    ssize_t r = call(fd, pieces.data() + next, n);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      if (done > 0) {
+        if (writing) tLastError = errno;
+        break;
+      }
+      return Fail(errno, -1);
+    }
+    if (r == 0) break;
+    done += static_cast<int32_t>(r);
+    // Past the pieces moved whole, into the one moved in part.
+    while (r > 0) {
+      iovec& piece = pieces[next];
+      if (static_cast<size_t>(r) >= piece.iov_len) {
+        r -= static_cast<ssize_t>(piece.iov_len);
+        ++next;
+      } else {
+        piece.iov_base = static_cast<char*>(piece.iov_base) + r;
+        piece.iov_len -= static_cast<size_t>(r);
+        r = 0;
+      }
+    }
+  }
+  return done;
 }
 
 class TPosixFileSystem final : public IFileSystem {
@@ -182,6 +233,18 @@ class TPosixFileSystem final : public IFileSystem {
       done += static_cast<int32_t>(r);
     }
     return done;
+  }
+
+  int32_t ReadScatter(TFileHandle handle, const TReadSlice* slices, int32_t count) override {
+    int fd = FdOf(handle);
+    if (fd < 0) return Fail(EBADF, -1);
+    return MoveSlices(fd, slices, count, false, ::readv);
+  }
+
+  int32_t WriteGather(TFileHandle handle, const TWriteSlice* slices, int32_t count) override {
+    int fd = FdOf(handle);
+    if (fd < 0) return Fail(EBADF, -1);
+    return MoveSlices(fd, slices, count, true, ::writev);
   }
 
   int64_t Seek(TFileHandle handle, int64_t offset, uint16_t origin) override {

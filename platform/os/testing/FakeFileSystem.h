@@ -4,7 +4,8 @@
 // from growing past a size limit (a full disk: writes are cut short,
 // extensions refused, with the system's disk-full code), and the volume
 // questions can be answered with a chosen file-system name and free space (to
-// reach the FAT part sizes). Counts the calls per operation. Install it with
+// reach the FAT part sizes). Counts the calls per operation; a scattered read
+// or gathered write counts (and fails) as one Read or Write. Install it with
 // TScopedService<IFileSystem>.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "platform/os/FileSystem.h"
 
@@ -73,6 +75,36 @@ class TFakeFileSystem : public IFileSystem {
       }
     }
     return Passed(FReal.Write(handle, buffer, count));
+  }
+  // A scattered read or gathered write is one Read or Write call here: it
+  // is counted, failed and cut short by the size limit as one transfer.
+  int32_t ReadScatter(TFileHandle handle, const TReadSlice* slices, int32_t count) override {
+    if (Failed(TOp::Read, PathOf(handle))) return -1;
+    return Passed(FReal.ReadScatter(handle, slices, count));
+  }
+  int32_t WriteGather(TFileHandle handle, const TWriteSlice* slices, int32_t count) override {
+    if (Failed(TOp::Write, PathOf(handle))) return -1;
+    int64_t total = 0;
+    for (int32_t i = 0; i < count; ++i) total += std::max(0, slices[i].Count);
+    if (SizeLimit >= 0 && total > 0) {
+      const int64_t at = FReal.Seek(handle, 0, 1);
+      if (at >= 0 && at + total > SizeLimit) {
+        int64_t allowed = std::max<int64_t>(0, SizeLimit - at);
+        if (allowed == 0) return Refuse(DiskFullErrorCode(), -1);
+        // The pieces that fit, the last of them cut where the disk is full.
+        std::vector<TWriteSlice> fit;
+        for (int32_t i = 0; i < count && allowed > 0; ++i) {
+          const auto n = static_cast<int32_t>(std::min<int64_t>(slices[i].Count, allowed));
+          fit.push_back({slices[i].Buffer, n});
+          allowed -= n;
+        }
+        const int32_t written =
+            FReal.WriteGather(handle, fit.data(), static_cast<int32_t>(fit.size()));
+        FLastError = DiskFullErrorCode();
+        return written;
+      }
+    }
+    return Passed(FReal.WriteGather(handle, slices, count));
   }
   int64_t Seek(TFileHandle handle, int64_t offset, uint16_t origin) override {
     if (Failed(TOp::Seek, PathOf(handle))) return -1;

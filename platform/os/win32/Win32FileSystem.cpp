@@ -1,9 +1,10 @@
 // The file system on Windows: HANDLE values of CreateFileW as file handles,
 // the system's share modes for sharing, SetFilePointerEx for 64-bit
 // positions, MoveFileExW without replacing for renaming, and the volume
-// questions through GetVolumePathNameW. Paths arrive in GBK and are converted
-// with code page 936; LastError() is the system error code of the last failed
-// call on the thread.
+// questions through GetVolumePathNameW. Scattered reads and gathered writes
+// are the interface's own: one ReadFile or WriteFile through one buffer.
+// Paths arrive in GBK and are converted with code page 936; LastError() is
+// the system error code of the last failed call on the thread.
 #include "platform/os/FileSystem.h"
 #include "platform/os/win32/Win32Handle.h"
 #include "platform/os/win32/Win32Text.h"
