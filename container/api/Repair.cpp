@@ -303,11 +303,6 @@ bool TSingleFileSystem::RepairFile(AnsiString& Report, bool SkipDamaged, bool Us
   return true;
 }
 
-bool TSingleFileSystem::SalvageHeader(const AnsiString& FileName, const AnsiString& Password,
-                                      AnsiString& Report) {
-  return SalvageContainerHeader(FileName, Password, Report);
-}
-
 namespace {
 
 // A rebuild that stopped between its two renames (a crash, a lost power)
@@ -336,10 +331,15 @@ bool FinishInterruptedSwitch(const AnsiString& FileName, AnsiString& Report) {
 
 }  // namespace
 
+bool TSingleFileSystem::SalvageHeader(const AnsiString& FileName, const AnsiString& Password,
+                                      AnsiString& Report) {
+  FinishInterruptedSwitch(FileName, Report);
+  return SalvageContainerHeader(FileName, Password, Report);
+}
+
 bool TSingleFileSystem::RepairFile(const AnsiString& FileName, const AnsiString& Password,
                                    AnsiString& Report, bool SkipDamaged) {
   AnsiString salvaged;
-  FinishInterruptedSwitch(FileName, salvaged);
   SalvageHeader(FileName, Password, salvaged);
   auto fs = CreateEx(FileName, static_cast<uint16_t>(ModeReadWrite | ModeExclusive), false,
                      Password, {}, {}, 0, 4096, 8, -1);

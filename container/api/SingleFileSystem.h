@@ -198,8 +198,9 @@ class TSingleFileSystem {
   // A container that still cannot be opened raises the open's error.
   static bool RepairFile(const AnsiString& FileName, const AnsiString& Password, AnsiString& Report,
                          bool SkipDamaged);
-  // The header step of that repair alone (see SalvageContainerHeader): true
-  // when a rebuilt header was written, with its report lines added to Report.
+  // The steps of that repair before its open alone: an interrupted switch
+  // finished, then the header rebuilt (see SalvageContainerHeader). True when
+  // a rebuilt header was written; the report lines of both go into Report.
   static bool SalvageHeader(const AnsiString& FileName, const AnsiString& Password,
                             AnsiString& Report);
 
