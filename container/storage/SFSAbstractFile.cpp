@@ -40,6 +40,33 @@ void TSFSAbstractFile::WriteBuffer(const void* Buffer, int32_t Count) {
     throw Exception("TSFSAbstractFile.WriteBuffer - Stream write error");
 }
 
+namespace {
+
+template <class Slice, class Move>
+int32_t MovePieces(const Slice* Slices, int32_t Count, Move move) {
+  int32_t total = 0;
+  for (int32_t i = 0; i < Count; ++i) {
+    if (Slices[i].Count <= 0) continue;
+    const int32_t n = move(Slices[i]);
+    if (n < 0) return total > 0 ? total : -1;
+    total += n;
+    if (n < Slices[i].Count) break;
+  }
+  return total;
+}
+
+}  // namespace
+
+int32_t TSFSAbstractFile::ReadScatter(const os::TReadSlice* Slices, int32_t Count) {
+  return MovePieces(Slices, Count,
+                    [this](const os::TReadSlice& s) { return Read(s.Buffer, s.Count); });
+}
+
+int32_t TSFSAbstractFile::WriteGather(const os::TWriteSlice* Slices, int32_t Count) {
+  return MovePieces(Slices, Count,
+                    [this](const os::TWriteSlice& s) { return Write(s.Buffer, s.Count); });
+}
+
 int64_t TSFSAbstractFile::CopyFrom(TSFSAbstractFile& Source, int64_t Count) {
   constexpr int64_t ChunkSize = 61440;
   if (Count == 0) {

@@ -2,12 +2,14 @@
 // seekable store with 64-bit positions that can be opened, created, read,
 // written, resized, flushed and closed. It holds the file name and the
 // sharing and access flags, and implements what follows from the virtual
-// operations (size, exact transfers, copying, reopening).
+// operations (size, exact transfers, transfers of several pieces, copying,
+// reopening).
 #pragma once
 
 #include <cstdint>
 #include <utility>
 
+#include "platform/os/FileSystem.h"
 #include "platform/rtl/AnsiString.h"
 
 namespace zk {
@@ -37,6 +39,12 @@ class TSFSAbstractFile {
   // end. The new position, or -1 when the call failed.
   virtual int64_t Seek(int64_t Offset, uint16_t Origin) = 0;
   virtual int32_t Write(const void* Buffer, int32_t Count) = 0;
+  // The pieces in order at the position, as one buffer of them would be
+  // moved: bytes transferred, or -1 when the first piece failed. This base
+  // moves them piece by piece (empty ones skipped), stopping at the first
+  // that comes up short; a disk file moves them in one transfer.
+  virtual int32_t ReadScatter(const os::TReadSlice* Slices, int32_t Count);
+  virtual int32_t WriteGather(const os::TWriteSlice* Slices, int32_t Count);
 
   // Exactly Count bytes, or "TSFSAbstractFile.ReadBuffer - Stream read error"
   // ("... WriteBuffer - Stream write error"); Count 0 does nothing.

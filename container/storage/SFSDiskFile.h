@@ -28,6 +28,10 @@ class TSFSDiskFile : public TSFSAbstractFile {
   int64_t Seek(int64_t Offset, uint16_t Origin) override;
   // Count 0 cuts the file at the current position and returns 0.
   int32_t Write(const void* Buffer, int32_t Count) override;
+  // One transfer of the file system's; unlike Write, no pieces to move cut
+  // nothing.
+  int32_t ReadScatter(const os::TReadSlice* Slices, int32_t Count) override;
+  int32_t WriteGather(const os::TWriteSlice* Slices, int32_t Count) override;
 
   os::TFileHandle Handle() const { return FHandle; }
   bool IsOpen() const { return FHandle != os::InvalidFileHandle; }

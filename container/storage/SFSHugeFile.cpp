@@ -5,6 +5,8 @@
 #include <limits>
 #include <new>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "container/storage/ContainerMagic.h"
 #include "container/storage/SFSDiskFile.h"
@@ -166,6 +168,54 @@ int64_t LocateHeader(TSFSHugeFile& Owner, TSFSAbstractFile& Part) {
   Part.Seek(0, 0);
   return found;
 }
+
+// The bytes of a list of pieces; 0 when a count is negative or the sum
+// does not fit one transfer (nothing is moved then).
+template <class Slice>
+int64_t TotalOf(const Slice* Slices, int32_t Count) {
+  int64_t total = 0;
+  for (int32_t i = 0; i < Count; ++i) {
+    if (Slices[i].Count < 0) return 0;
+    total += Slices[i].Count;
+    if (total > std::numeric_limits<int32_t>::max()) return 0;
+  }
+  return total;
+}
+
+// Walks a list of pieces in the chunks that go to one part each: Take gives
+// the pieces of the next N bytes (empty ones left out), a piece that
+// straddles the end of the chunk cut there.
+template <class Slice>
+class TPieceWalk {
+ public:
+  TPieceWalk(const Slice* Slices, int32_t Count) : FSlices(Slices), FCount(Count) {}
+
+  const std::vector<Slice>& Take(int64_t N) {
+    FTaken.clear();
+    while (N > 0 && FIndex < FCount) {
+      const Slice& s = FSlices[FIndex];
+      const int64_t n = std::min<int64_t>(s.Count - FOffset, N);
+      if (n > 0)
+        FTaken.push_back({static_cast<Byte*>(s.Buffer) + FOffset, static_cast<int32_t>(n)});
+      N -= n;
+      FOffset += n;
+      if (FOffset >= s.Count) {
+        ++FIndex;
+        FOffset = 0;
+      }
+    }
+    return FTaken;
+  }
+
+ private:
+  using Byte = std::conditional_t<std::is_const_v<std::remove_pointer_t<decltype(Slice::Buffer)>>,
+                                  const uint8_t, uint8_t>;
+  const Slice* FSlices;
+  int32_t FCount;
+  int32_t FIndex = 0;
+  int64_t FOffset = 0;
+  std::vector<Slice> FTaken;
+};
 
 }  // namespace
 
@@ -533,20 +583,30 @@ int64_t TSFSHugeFile::Seek(int64_t Offset, uint16_t Origin) {
 }
 
 int32_t TSFSHugeFile::Read(void* Buffer, int32_t Count) {
+  const os::TReadSlice piece{Buffer, Count};
+  return ReadScatter(&piece, 1);
+}
+
+int32_t TSFSHugeFile::ReadScatter(const os::TReadSlice* Slices, int32_t Count) {
   if (FPosition > FSize || FPosition < 0) throw Exception("TSFSHugeFile.Read - Stream read error.");
-  auto* out = static_cast<uint8_t*>(Buffer);
+  const int64_t wanted = TotalOf(Slices, Count);
+  TPieceWalk<os::TReadSlice> walk(Slices, Count);
   int32_t total = 0;
-  while (total < Count) {
+  while (total < wanted) {
     int64_t k, o;
     MapPosition(FPosition, k, o);
     if (k >= static_cast<int64_t>(FParts.size())) break;  // the end of a full last part
     const int64_t room = FPartDataSize - o - (k == 0 ? FHeaderOffset : 0);
-    const int64_t n = std::min({room, static_cast<int64_t>(Count - total), FSize - FPosition});
+    const int64_t n = std::min({room, wanted - total, FSize - FPosition});
     if (n <= 0) break;
     // Each chunk is read where Position says, whatever the part did before.
     const int64_t at = PhysicalOffset(k, o);
     if (!SeekPart(k, at)) break;
-    const int32_t got = FParts[static_cast<size_t>(k)]->Read(out + total, static_cast<int32_t>(n));
+    const std::vector<os::TReadSlice>& pieces = walk.Take(n);
+    TSFSAbstractFile& part = *FParts[static_cast<size_t>(k)];
+    const int32_t got = pieces.size() == 1
+                            ? part.Read(pieces[0].Buffer, pieces[0].Count)
+                            : part.ReadScatter(pieces.data(), static_cast<int32_t>(pieces.size()));
     if (got != n) ForgetCursor();
     if (got <= 0) break;  // -1 is a failed transfer, not a count
     FCursorAt += got;
@@ -563,7 +623,13 @@ void TSFSHugeFile::ReadBuffer(void* Buffer, int32_t Count) {
 }
 
 int32_t TSFSHugeFile::Write(const void* Buffer, int32_t Count) {
-  if (Count <= 0 || FParts.empty() || FPosition < 0) return 0;
+  const os::TWriteSlice piece{Buffer, Count};
+  return WriteGather(&piece, 1);
+}
+
+int32_t TSFSHugeFile::WriteGather(const os::TWriteSlice* Slices, int32_t Count) {
+  const int64_t wanted = TotalOf(Slices, Count);
+  if (wanted <= 0 || FParts.empty() || FPosition < 0) return 0;
   if (FPosition > FSize) {
     const int64_t p = FPosition;
     SetPosition(0);
@@ -581,9 +647,9 @@ int32_t TSFSHugeFile::Write(const void* Buffer, int32_t Count) {
     }
     SetPosition(p);
   }
-  const auto* in = static_cast<const uint8_t*>(Buffer);
+  TPieceWalk<os::TWriteSlice> walk(Slices, Count);
   int32_t total = 0;
-  while (total < Count) {
+  while (total < wanted) {
     int64_t k, o;
     MapPosition(FPosition, k, o);
     if (k >= static_cast<int64_t>(FParts.size())) {
@@ -593,8 +659,12 @@ int32_t TSFSHugeFile::Write(const void* Buffer, int32_t Count) {
     const int64_t at = PhysicalOffset(k, o);
     if (!SeekPart(k, at)) return total;
     const int64_t room = FPartDataSize - o - (k == 0 ? FHeaderOffset : 0);
-    const auto n = static_cast<int32_t>(std::min<int64_t>(room, Count - total));
-    const int32_t written = FParts[static_cast<size_t>(k)]->Write(in + total, n);
+    const auto n = static_cast<int32_t>(std::min<int64_t>(room, wanted - total));
+    const std::vector<os::TWriteSlice>& pieces = walk.Take(n);
+    TSFSAbstractFile& part = *FParts[static_cast<size_t>(k)];
+    const int32_t written =
+        pieces.size() == 1 ? part.Write(pieces[0].Buffer, pieces[0].Count)
+                           : part.WriteGather(pieces.data(), static_cast<int32_t>(pieces.size()));
     if (written == n)
       FCursorAt += written;
     else

@@ -52,6 +52,11 @@ class TSFSHugeFile {
   // the write short.
   int32_t Write(const void* Buffer, int32_t Count);
   void WriteBuffer(const void* Buffer, int32_t Count);
+  // Read and Write of several pieces in order, as of one buffer holding
+  // them: each part they reach gets one transfer of the pieces (cut at the
+  // part's end) that lie in it.
+  int32_t ReadScatter(const os::TReadSlice* Slices, int32_t Count);
+  int32_t WriteGather(const os::TWriteSlice* Slices, int32_t Count);
 
   int64_t Seek(int64_t Offset, uint16_t Origin);
   int64_t GetPosition() { return Seek(0, 1); }

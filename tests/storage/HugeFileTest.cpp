@@ -590,6 +590,45 @@ TEST(HugeFile, FlushAndCloseInDiskMode) {
   EXPECT_EQ(fs.Calls[os::testing::TFakeFileSystem::TOp::Close], 2);
 }
 
+// Pieces reach each part in one transfer, cut where the part ends; the
+// bytes are those of the same pieces written one by one.
+TEST(HugeFile, PiecesGoToEachPartInOneTransfer) {
+  TTempDir dir;
+  os::testing::TFakeFileSystem fs;
+  os::TScopedService<os::IFileSystem> scope(fs);
+  using TOp = os::testing::TFakeFileSystem::TOp;
+  const auto head = Pattern(32, 7);
+  const auto body = Pattern(120, 900);
+  const std::vector<os::TWriteSlice> pieces{{head.data(), 32}, {body.data(), 120}};
+  // Parts of 100 data bytes, so 152 bytes at 90 cover parts 0, 1 and 2: the
+  // header straddles the first end of a part, the body the second.
+  TSFSHugeFile gathered(dir / "a.dat", false, true, false, 380);
+  TSFSHugeFile plain(dir / "b.dat", false, true, false, 380);
+  for (TSFSHugeFile* file : {&gathered, &plain}) {
+    ASSERT_TRUE(file->Open(true, false));
+    file->SetSize(300);
+    file->SetPosition(90);
+  }
+  fs.Calls.clear();
+  ASSERT_EQ(gathered.WriteGather(pieces.data(), 2), 152);
+  EXPECT_EQ(fs.Calls[TOp::Write], 3);
+  EXPECT_EQ(gathered.GetPosition(), 242);
+  for (const auto& piece : pieces) plain.WriteBuffer(piece.Buffer, piece.Count);
+  EXPECT_EQ(ReadAll(gathered), ReadAll(plain));
+
+  // Read back into pieces of other sizes: again one transfer per part.
+  std::vector<uint8_t> a(70), b(82);
+  const os::TReadSlice in[] = {{a.data(), 70}, {b.data(), 82}};
+  gathered.SetPosition(90);
+  fs.Calls.clear();
+  ASSERT_EQ(gathered.ReadScatter(in, 2), 152);
+  EXPECT_EQ(fs.Calls[TOp::Read], 3);
+  a.insert(a.end(), b.begin(), b.end());
+  std::vector<uint8_t> want(head);
+  want.insert(want.end(), body.begin(), body.end());
+  EXPECT_EQ(a, want);
+}
+
 TEST(VolumeRule, PartSizeByFileSystemName) {
   os::testing::TFakeFileSystem fs;
   os::testing::TFakeSystemInfo info;
@@ -677,7 +716,9 @@ namespace zk {
 namespace {
 
 // Seeks, reads, writes and resizes in a fixed pseudo-random order over small
-// parts, checked against a plain byte vector after every step.
+// parts, checked against a plain byte vector after every step. Half of the
+// reads and writes move the bytes as pieces (of up to 120 bytes, empty ones
+// too) in one scattered or gathered transfer.
 void RunAgainstModel(bool inMemory) {
   TTempDir dir;
   TSFSHugeFile file(dir / "plan.dat", false, true, inMemory, 380);
@@ -696,10 +737,21 @@ void RunAgainstModel(bool inMemory) {
         ASSERT_EQ(file.Seek(position, 0), position);
         break;
       }
-      case 1: {  // read
+      case 1: {  // read, now and then into pieces
         if (position > static_cast<int64_t>(model.size())) break;
         std::vector<uint8_t> got(next(300));
-        const int32_t n = file.Read(got.data(), static_cast<int32_t>(got.size()));
+        int32_t n;
+        if (next(2) == 0) {
+          n = file.Read(got.data(), static_cast<int32_t>(got.size()));
+        } else {
+          std::vector<os::TReadSlice> pieces;
+          for (size_t at = 0; at < got.size();) {
+            const size_t len = std::min<size_t>(next(120), got.size() - at);
+            pieces.push_back({got.data() + at, static_cast<int32_t>(len)});
+            at += len;
+          }
+          n = file.ReadScatter(pieces.data(), static_cast<int32_t>(pieces.size()));
+        }
         const int64_t expected = std::min<int64_t>(static_cast<int64_t>(got.size()),
                                                    static_cast<int64_t>(model.size()) - position);
         ASSERT_EQ(n, expected) << step;
@@ -710,8 +762,19 @@ void RunAgainstModel(bool inMemory) {
       case 2:
       case 3: {  // write, growing when past the end
         auto data = Pattern(next(400) + 1, static_cast<uint64_t>(step) * 1000);
-        ASSERT_EQ(file.Write(data.data(), static_cast<int32_t>(data.size())),
-                  static_cast<int32_t>(data.size()));
+        if (next(2) == 0) {
+          ASSERT_EQ(file.Write(data.data(), static_cast<int32_t>(data.size())),
+                    static_cast<int32_t>(data.size()));
+        } else {
+          std::vector<os::TWriteSlice> pieces;
+          for (size_t at = 0; at < data.size();) {
+            const size_t len = std::min<size_t>(next(120), data.size() - at);
+            pieces.push_back({data.data() + at, static_cast<int32_t>(len)});
+            at += len;
+          }
+          ASSERT_EQ(file.WriteGather(pieces.data(), static_cast<int32_t>(pieces.size())),
+                    static_cast<int32_t>(data.size()));
+        }
         if (position + static_cast<int64_t>(data.size()) > static_cast<int64_t>(model.size()))
           model.resize(static_cast<size_t>(position) + data.size(), 0);
         std::copy(data.begin(), data.end(), model.begin() + position);
