@@ -117,7 +117,7 @@ Function ${UN}RemoveFromSystemPath
   ${EndIf}
   Call ${UN}PathWithout
   ${If} $PathFound == 1
-    DetailPrint "$(ZK_PathRemoving) $PathDir"
+    DetailPrint "$(ZK_PathRemoving)$PathDir"
     WriteRegExpandStr HKLM "${ZK_ENVIRONMENT_KEY}" "Path" $PathOut
     StrCpy $PathChanged 1
   ${EndIf}
@@ -144,7 +144,7 @@ FunctionEnd
 ; install made it and it is empty now. A default the user changed since is
 ; left alone. The record is deleted.
 Function ${UN}RestoreExtension
-  DetailPrint "$(ZK_ExtensionRestoring) $ListItem"
+  DetailPrint "$(ZK_ExtensionRestoring)$ListItem"
   StrCpy $HelperD "${ZK_CLASSES}\$ListItem"
   DeleteRegValue HKLM "$HelperD\OpenWithProgids" "${ZK_PROGID}"
   StrCpy $HelperD "${ZK_CLASSES}\$ListItem\OpenWithProgids"

@@ -58,6 +58,7 @@ OutFile "${ZK_OUTDIR}/ZKselector-${ZK_VERSION}-setup.exe"
 InstallDir "$PROGRAMFILES64\${ZK_NAME}"
 ; An earlier install's folder, so that an upgrade lands on it (/D= still wins).
 InstallDirRegKey HKLM "${ZK_UNINSTALL_KEY}" "InstallLocation"
+BrandingText "${ZK_NAME} ${ZK_VERSION}"
 ShowInstDetails show
 ShowUninstDetails show
 
@@ -150,7 +151,7 @@ Function NormalizeExtensions
       ${If} $HelperA < 1
       ${OrIf} $HelperA > 16
       ${OrIf} $HelperB != $HelperA
-        StrCpy $ListError "$(ZK_BadExtension) $ListItem"
+        StrCpy $ListError "$(ZK_BadExtension)$ListItem"
         Return
       ${EndIf}
       Push $ListRest
@@ -162,7 +163,7 @@ Function NormalizeExtensions
       ${Do}
         Call ListNext
         ${If} $ListItem == $HelperC
-          StrCpy $ListError "$(ZK_RefusedExtension) $HelperC"
+          StrCpy $ListError "$(ZK_RefusedExtension)$HelperC"
         ${EndIf}
       ${LoopUntil} $ListDone == 1
       ; Duplicates.
@@ -264,7 +265,7 @@ FunctionEnd
 ; install did so already, first records what the extension had: its default
 ; value when it had one that is not ours, and whether its key is new.
 Function TakeOverExtension
-  DetailPrint "$(ZK_ExtensionAssociating) $ListItem"
+  DetailPrint "$(ZK_ExtensionAssociating)$ListItem"
   StrCpy $HelperD "${ZK_CLASSES}\$ListItem"
   ClearErrors
   ReadRegStr $HelperA HKLM "${ZK_UNINSTALL_KEY}\Extensions\$ListItem" "CreatedKey"
@@ -327,7 +328,7 @@ Function AddToSystemPath
   ${Else}
     StrCpy $PathOut "$PathValue;$INSTDIR"
   ${EndIf}
-  DetailPrint "$(ZK_PathAdding) $INSTDIR"
+  DetailPrint "$(ZK_PathAdding)$INSTDIR"
   WriteRegExpandStr HKLM "${ZK_ENVIRONMENT_KEY}" "Path" $PathOut
   WriteRegStr HKLM "${ZK_UNINSTALL_KEY}" "PathEntry" $INSTDIR
   StrCpy $PathChanged 1

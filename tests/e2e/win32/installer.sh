@@ -22,8 +22,6 @@ source "$(dirname "$0")/installer-common.sh"
 
 make_scratch installer
 S=$SCRATCH
-step "a fresh Wine prefix"
-fresh_prefix
 
 version=$(basename "$ZK_INSTALLER_EXE")
 version=${version#ZKselector-}
@@ -31,6 +29,20 @@ version=${version%-setup.exe}
 previous_version=$(basename "$ZK_PREVIOUS_INSTALLER_EXE")
 previous_version=${previous_version#ZKselector-}
 previous_version=${previous_version%-setup.exe}
+
+step "the setup program: 64-bit, asks for administrator rights, carries its version"
+[[ "$(objdump -f "$ZK_INSTALLER_EXE")" == *"file format pei-x86-64"* ]] || fail "the setup program is not 64-bit"
+[[ "$(strings "$ZK_INSTALLER_EXE")" == *'level="requireAdministrator"'* ]] ||
+  fail "the setup program's manifest does not ask for administrator rights"
+info=$(strings -el "$ZK_INSTALLER_EXE" |
+  awk '$0 != "" && key ~ /^(ProductName|ProductVersion|FileVersion|CompanyName)$/ { print key "=" $0 } { key = $0 }' |
+  sort)
+check_eq "the setup program's version information" \
+  "$(printf '%s\n' "CompanyName=ZKselector project" "FileVersion=$version" ProductName=ZKselector \
+    "ProductVersion=$version")" "$info"
+
+step "a fresh Wine prefix"
+fresh_prefix
 
 # What the machine had before: .zkt opens with another program, and a
 # pricing program is registered for the test's product.
