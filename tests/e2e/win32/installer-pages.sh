@@ -93,9 +93,27 @@ page() {
   fi
   shot=$file
   echo "screenshot: $file"
-  x xdotool key --window "$window" Return 2>/dev/null
+  # Return once more when the page stays (a button enabled late), or is gone.
+  local tries
+  for tries in 1 2 3; do
+    x xdotool key --window "$window" Return 2>/dev/null
+    changed_within 5 "$file" && break
+  done
 }
 
+# changed_within SECONDS SHOT: true once the display differs from SHOT (or
+# the window is gone).
+changed_within() {
+  local deadline=$((SECONDS + $1))
+  while ((SECONDS < deadline)); do
+    x import -window root "$S/check.png" 2>/dev/null || return 0
+    (($(differing "$S/check.png" "$2") >= 100)) && return 0
+    sleep 0.3
+  done
+  return 1
+}
+
+installed() { reg_get "$UNINSTALL_KEY" EstimatedSize >/dev/null; }
 not_installed() { ! reg_has "$UNINSTALL_KEY"; }
 
 # find_window PATTERN: the visible window whose name matches, in window.
@@ -112,8 +130,8 @@ page welcome
 page folder
 page options type:.zkx Tab space
 # The install runs; its page is steady once the entry of the installed
-# programs is written (the last step) and Next is enabled.
-wait_until "the install did not finish within 60 s" 60 reg_has "$UNINSTALL_KEY"
+# programs is complete (its size is written last).
+wait_until "the install did not finish within 60 s" 60 installed
 page install
 page finish
 deadline=$((SECONDS + 30))
