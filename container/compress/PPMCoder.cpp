@@ -402,6 +402,7 @@ bool TPPMModel::CodeSymbol(int s, uint8_t& symbol) {
   // 1. - 3.
   Ref c = Context(FCurrentContext);
   const uint32_t n = EntryCount(c);
+  Prefetch(Shorter(c));
   if (n == 1) {
     CodeInBinary<Decoding>(c, s);
   } else if (n >= 2) {
@@ -422,6 +423,14 @@ bool TPPMModel::CodeSymbol(int s, uint8_t& symbol) {
     CodeInMasked<Decoding>(c, s);
   }
   symbol = Symbol(FFoundEntry);
+  // What comes next lies anywhere in the model memory: ask for the successor
+  // and, when the symbol is learned, the shorter context's entries while this
+  // symbol is finished.
+  Prefetch(Next(FFoundEntry));
+  if (FOrderDrop != 0) {
+    const Ref d = Shorter(c);
+    if (d >= FMemStart && d < FMemEnd && EntryCount(d) >= 2) Prefetch(Entries(d));
+  }
   // 5.
   if (FOrderDrop == 0 && EntryCount(Context(Next(FFoundEntry))) != 0) {
     FCurrentContext = FTopContext = Next(FFoundEntry);
@@ -575,27 +584,33 @@ void TPPMModel::CodeInMasked(Ref c, int s) {
   Ref taken[256];
   uint8_t takenFreq[256];
   if constexpr (!Decoding) {
-    // Up to the symbol every unmasked entry passed is masked (a masked entry
-    // already holds the stamp, so storing it again changes nothing).
-    while (count < d) {
-      if (p == end) Fail("masks out of step with the context");
-      const uint8_t symbol = p[0];
-      const uint32_t unmasked = mask[symbol] != stamp ? 1 : 0;
-      if (unmasked != 0 && symbol == s) {
-        found = static_cast<Ref>(p - base);
-        lowCount = sum;
-        sum += p[1];
-        highCount = sum;
-        ++count;
-        p += EntrySize;
-        break;
-      }
-      mask[symbol] = stamp;
+    // Where the symbol is (a masked symbol is not looked for: it cannot be
+    // coded here).
+    const uint8_t* at = end;
+    if (s >= 0 && mask[s] != stamp) {
+      at = p;
+      while (at != end && at[0] != s) at += EntrySize;
+    }
+    // The entries before it are masked (a masked entry already holds the
+    // stamp, so storing it again changes nothing)...
+    while (count < d && p != at) {
+      const uint32_t unmasked = mask[p[0]] != stamp ? 1 : 0;
+      mask[p[0]] = stamp;
       count += static_cast<int>(unmasked);
       sum += p[1] & (0u - unmasked);
       p += EntrySize;
     }
-    // The rest of the unmasked entries still count in the total.
+    if (count < d && p == end) Fail("masks out of step with the context");
+    // ...then it is found when it is among the first d unmasked entries...
+    if (count < d) {
+      found = static_cast<Ref>(p - base);
+      lowCount = sum;
+      sum += p[1];
+      highCount = sum;
+      ++count;
+      p += EntrySize;
+    }
+    // ...and the rest of the unmasked entries still count in the total.
     while (count < d) {
       if (p == end) Fail("masks out of step with the context");
       const uint32_t unmasked = mask[p[0]] != stamp ? 1 : 0;

@@ -90,6 +90,14 @@ class TPPMModel {
   [[gnu::always_inline]] void Put16(Ref at, uint16_t v) { Store(at, v); }
   [[gnu::always_inline]] void Put32(Ref at, uint32_t v) { Store(at, v); }
 
+  // A hint to the processor to bring the record at `at` into the cache.
+  [[gnu::always_inline]] void Prefetch(Ref at) const {
+    if (at < FMemEnd) {
+      __builtin_prefetch(FBase + at);
+      __builtin_prefetch(FBase + at + UnitBytes - 1);
+    }
+  }
+
   // Context record fields.
   [[gnu::always_inline]] uint16_t EntryCount(Ref c) const { return Get16(c); }
   [[gnu::always_inline]] void SetEntryCount(Ref c, unsigned v) {
