@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "container/api/AdvancedFileStream.h"
@@ -24,7 +26,7 @@ namespace {
 class TPageChecker {
  public:
   TPageChecker(TSingleFileSystem& FileSystem, TContainerCheckReport& Report)
-      : FPageFile(FileSystem.PageFile()), FReport(Report) {
+      : FPageFile(FileSystem.PageFile()), FFree(FileSystem.FreeSpace()), FReport(Report) {
     FPageFile.AllocPageBuffer(FPage);
   }
   ~TPageChecker() { FPageFile.FreePageBuffer(FPage); }
@@ -44,6 +46,7 @@ class TPageChecker {
       problem.Kind = TCheckProblemKind::PageOutside;
       problem.Message = page + " lies outside the container";
     } else {
+      CheckOwnership(page, PageNo, problem);
       try {
         if (!FPageFile.ReadPage(FPage, PageNo, Size, AnsiString(), true)) {
           problem.Kind = TCheckProblemKind::PageUnreadable;
@@ -66,9 +69,31 @@ class TPageChecker {
   }
 
  private:
+  // A page in use must be marked used, and only one file or structure may
+  // claim it: a page claimed twice is overwritten through either.
+  void CheckOwnership(const std::string& Page, int32_t PageNo, const TCheckProblem& Proto) {
+    const std::string owner =
+        Proto.Path.empty() ? Page : Page + " of " + static_cast<std::string>(QuoteText(Proto.Path));
+    if (FFree.PageIsFree(PageNo)) {
+      TCheckProblem problem = Proto;
+      problem.Kind = TCheckProblemKind::PageFree;
+      problem.Message = Page + " is in use, but the free-space map marks it free";
+      FReport.Problems.push_back(std::move(problem));
+    }
+    const auto [known, fresh] = FOwners.emplace(PageNo, owner);
+    if (!fresh) {
+      TCheckProblem problem = Proto;
+      problem.Kind = TCheckProblemKind::PageShared;
+      problem.Message = Page + " is also the " + known->second;
+      FReport.Problems.push_back(std::move(problem));
+    }
+  }
+
   TPageFileManager& FPageFile;
+  const TFreeSpaceManager& FFree;
   TContainerCheckReport& FReport;
   TPageBuffer FPage;
+  std::unordered_map<int32_t, std::string> FOwners;  // page -> its first claimant
 };
 
 // The check values of the directory and free-space map pages.

@@ -1,5 +1,6 @@
 // The integrity check of a whole container: the check values of the
-// directory and free-space map pages, the items that no folder leads to, and
+// directory and free-space map pages, that no page in use is marked free and
+// none is claimed twice, the items that no folder leads to, and
 // for every file reached from the root its page map, the check values of its
 // map and data pages and its bytes read through its streams (so each
 // compressed block's check value is tested too). Nothing is written and
@@ -36,6 +37,8 @@ enum class TCheckProblemKind {
   PageMap,         // a file's page map that cannot be read
   NoFolder,        // a live item that no walk from the root reaches
   Content,         // a file's bytes that cannot be read through its streams
+  PageFree,        // a page in use that the free-space map marks free
+  PageShared,      // a page that two files or structures claim
 };
 
 // Which structure a page belongs to (None for problems that are no page's).

@@ -527,6 +527,17 @@ int64_t TSingleFileSystem::SetFileSize(int32_t Handle, int64_t NewSize) {
   TDIRItem item;
   FDIRManager->ReadItem(H->ItemNo, item);
   if (NewSize > 0 && NewSize < item.Size) return ShrinkFile(*H, item, NewSize);
+  if (NewSize == 0 && item.FirstMapPageNo != -1) {
+    // As for a delete: the emptied record first, then its pages go back.
+    TDIRItem emptied = item;
+    emptied.Size = 0;
+    emptied.FirstMapPageNo = -1;
+    emptied.LastWriteTime = NowFileTime();
+    FDIRManager->WriteItem(H->ItemNo, emptied);
+    H->Position = 0;
+    FreeAllPages(item);
+    return 0;
+  }
   const int32_t oldMap = item.FirstMapPageNo;
   FPageMaps->LastError = 0;
   if (FPageMaps->SetFileSize(item, true, NewSize)) {
@@ -603,17 +614,27 @@ bool TSingleFileSystem::DeleteFile(const AnsiString& Path) {
   FDIRManager->ReadItem(n, item);
   // A folder goes only when empty: no item may be left without a live parent.
   if (item.IsDirectory != 0 && FolderHasLiveItems(n)) return false;
-  item.Deleted = 1;
+  TDIRItem gone = item;
+  gone.Deleted = 1;
   const int64_t now = NowFileTime();
-  item.LastWriteTime = now;
-  item.LastAccessTime = now;
-  if (!FPageMaps->SetFileSize(item, true, 0)) {
-    LastError = FPageMaps->LastError;
-    return false;
-  }
-  item.Size = 0;
-  FDIRManager->WriteItem(n, item);
+  gone.LastWriteTime = now;
+  gone.LastAccessTime = now;
+  gone.Size = 0;
+  gone.FirstMapPageNo = -1;
+  // The record lets go of the pages before they are given back: a record
+  // that still claimed free pages would share them with the next file. A
+  // failure after the record write costs only space, which a repair reclaims.
+  FDIRManager->WriteItem(n, gone);
+  FreeAllPages(item);
   return true;
+}
+
+void TSingleFileSystem::FreeAllPages(TDIRItem& Item) {
+  if (Item.FirstMapPageNo == -1) return;
+  try {
+    FPageMaps->SetFileSize(Item, true, 0);
+  } catch (const std::exception&) {
+  }
 }
 
 bool TSingleFileSystem::FileExists(const AnsiString& Path) {

@@ -256,6 +256,9 @@ class TSingleFileSystem {
   int32_t PageMapFailure() const;
   bool ClearPageTail(TDIRItem& Item, const TUserFileHandle& H, int64_t NewSize);
   int64_t ShrinkFile(TUserFileHandle& H, TDIRItem& Item, int64_t NewSize);
+  // Gives back every page of a file whose record no longer claims them; a
+  // failure leaves them unclaimed (space a repair reclaims).
+  void FreeAllPages(TDIRItem& Item);
   bool KeepPasswordBlock(const AnsiString& Question, const AnsiString& Answer);
 
   // The raw helpers of RepairFile.

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "container/api/ContainerCheck.h"
 #include "container/api/SingleFileSystem.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/Service.h"
@@ -261,6 +262,7 @@ const std::vector<TRow>& Rows() {
        }},
       {"shrink", false, [](TSingleFileSystem& fs) { return Resize(fs, "\\a", 3000); }},
       {"grow", false, [](TSingleFileSystem& fs) { return Resize(fs, "\\b", 12000); }},
+      {"empty", false, [](TSingleFileSystem& fs) { return Resize(fs, "\\a", 0); }},
       {"delete", true, [](TSingleFileSystem& fs) { return fs.DeleteFile("\\b"); }},
       {"make folder", true, [](TSingleFileSystem& fs) { return fs.ForceDirectories("\\f\\g"); }},
       {"rename", true, [](TSingleFileSystem& fs) { return fs.RenameItem("\\a", "\\d\\moved"); }},
@@ -340,6 +342,15 @@ class FaultTableRow : public ::testing::TestWithParam<TParam> {
       now = Snapshot(Name, Password);
     }
     ASSERT_TRUE(now.Opened) << "the container no longer opens";
+    // No page of a file may be free or claimed twice: a later file would
+    // take it and overwrite the bytes of this one. (A page whose write
+    // failed may fail its check value; reads do not test it.)
+    {
+      auto fs = TSingleFileSystem::Create(Name, ModeReadOnly, now.Password);
+      for (const TCheckProblem& p : CheckContainer(*fs, {}).Problems)
+        if (p.Kind == TCheckProblemKind::PageFree || p.Kind == TCheckProblemKind::PageShared)
+          ADD_FAILURE() << p.Message;
+    }
     if (Reported && Mode != TFault::Crash) {
       EXPECT_TRUE(now == After) << "success reported, but the container differs from a clean run";
       return;
@@ -406,7 +417,7 @@ TEST_P(FaultTableRow, EveryChangingCallFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FaultTable, FaultTableRow,
-                         ::testing::Combine(::testing::Bool(), ::testing::Range<size_t>(0, 11),
+                         ::testing::Combine(::testing::Bool(), ::testing::Range<size_t>(0, Rows().size()),
                                             ::testing::Values(TFault::DiskFull, TFault::IOError,
                                                               TFault::Crash)),
                          [](const ::testing::TestParamInfo<TParam>& param) {
