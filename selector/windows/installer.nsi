@@ -111,6 +111,7 @@ Var OldInstDir      ; the folder of an earlier install, or empty
 Var ExtensionsField
 Var PathCheckbox
 Var ListError       ; what NormalizeExtensions refused, or empty
+Var InListResult
 
 !include "installer-functions.nsh"
 
@@ -154,36 +155,16 @@ Function NormalizeExtensions
         StrCpy $ListError "$(ZK_BadExtension)$ListItem"
         Return
       ${EndIf}
-      Push $ListRest
-      Push $ListDone
-      Push $ListItem
       StrCpy $HelperC $ListItem
-      ; Refused ones.
-      StrCpy $ListRest "${ZK_REFUSED_EXTENSIONS}"
-      ${Do}
-        Call ListNext
-        ${If} $ListItem == $HelperC
-          StrCpy $ListError "$(ZK_RefusedExtension)$HelperC"
-        ${EndIf}
-      ${LoopUntil} $ListDone == 1
-      ; Duplicates.
-      StrCpy $HelperD 0
-      ${If} $NormalizeOut != ""
-        StrCpy $ListRest $NormalizeOut
-        ${Do}
-          Call ListNext
-          ${If} $ListItem == $HelperC
-            StrCpy $HelperD 1
-          ${EndIf}
-        ${LoopUntil} $ListDone == 1
-      ${EndIf}
-      Pop $ListItem
-      Pop $ListDone
-      Pop $ListRest
-      ${If} $ListError != ""
+      StrCpy $HelperD "${ZK_REFUSED_EXTENSIONS}"
+      Call InList
+      ${If} $InListResult == 1
+        StrCpy $ListError "$(ZK_RefusedExtension)$ListItem"
         Return
       ${EndIf}
-      ${If} $HelperD == 0
+      StrCpy $HelperD $NormalizeOut
+      Call InList
+      ${If} $InListResult == 0
         ${If} $NormalizeOut == ""
           StrCpy $NormalizeOut $ListItem
         ${Else}
@@ -220,7 +201,6 @@ FunctionEnd
 ; InListResult := "1" when the item HelperC is in the list HelperD (letter
 ; case ignored, as the registry ignores it), else "0". The caller's own walk
 ; (ListRest, ListItem, ListDone) is kept.
-Var InListResult
 Function InList
   Push $ListRest
   Push $ListItem

@@ -44,16 +44,22 @@ fresh_prefix() {
 }
 
 # reg_get KEY [NAME]: "TYPE DATA" of the value NAME of KEY (the default value
-# without NAME); status 1 when there is no such value.
+# without NAME); status 1 when there is no such value. A query that finds
+# nothing is asked once more after a moment, so that a query failing for
+# Wine's own reasons is not taken for a missing value.
 reg_get() {
-  local out
-  if [[ -n "${2-}" ]]; then
-    out=$(wine_run reg query "$1" /v "$2" 2>/dev/null) || return 1
-  else
-    out=$(wine_run reg query "$1" /ve 2>/dev/null) || return 1
-  fi
-  out=$(printf '%s\n' "$out" | iconv -f GBK -t UTF-8 | tr -d '\r' |
-    sed -n 's/^    .*    \(REG_[A-Z_]*\)    \(.*\)$/\1 \2/p' | head -n1)
+  local out try
+  for try in 1 2; do
+    if [[ -n "${2-}" ]]; then
+      out=$(wine_run reg query "$1" /v "$2" 2>/dev/null)
+    else
+      out=$(wine_run reg query "$1" /ve 2>/dev/null)
+    fi
+    out=$(printf '%s\n' "$out" | iconv -f GBK -t UTF-8 | tr -d '\r' |
+      sed -n 's/^    .*    \(REG_[A-Z_]*\)    \(.*\)$/\1 \2/p' | head -n1)
+    [[ -z "$out" ]] || break
+    ((try == 2)) || sleep 0.5
+  done
   [[ -n "$out" ]] || return 1
   printf '%s' "$out"
 }

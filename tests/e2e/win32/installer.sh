@@ -12,7 +12,8 @@
 #   upgrade  an older version into another folder with /PATH, then this one
 #            over it (same folder, files replaced, choices kept), then again
 #            with another extension and /NOPATH, then the uninstall;
-#   refuse   /EXT= values that are no extension or belong to programs.
+#   refuse   /EXT= values that are no extension or belong to programs;
+#   PATH     a system PATH too long to edit whole stays as it is.
 # shellcheck source=tests/e2e/win32/common.sh
 source "$(dirname "$0")/common.sh"
 # shellcheck source=tests/e2e/win32/installer-common.sh
@@ -196,4 +197,13 @@ for ext in '.exe' 'zkt;.LNK' '.a.b' '.zk*' '.' '.abcdefghijklmnopq'; do
 done
 reg_has "$UNINSTALL_KEY" && fail "refuse: something was installed"
 check_snapshot "refuse: the registry is untouched" "$S/before.reg"
+
+step "a system PATH longer than setup can edit whole is left as it is"
+long_path="$path_before$(printf ';C:\\Tools\\tool-%04d' $(seq 1 100))"
+wine_run reg add "$ENVIRONMENT_KEY" /v Path /t REG_EXPAND_SZ /d "$long_path" /f >/dev/null 2>&1 ||
+  abort "reg add of a long PATH"
+check_eq "the long PATH as set" "$long_path" "$(system_path)"
+run_installer "long PATH" "$ZK_INSTALLER_EXE" /S /PATH
+check_eq "long PATH: unchanged" "$long_path" "$(system_path)"
+reg_get "$UNINSTALL_KEY" PathEntry >/dev/null && fail "long PATH: an entry is recorded"
 step "done"
