@@ -38,6 +38,7 @@ fresh_prefix() {
   PREFIX="$SCRATCH/prefix"
   copy_prefix "$source_prefix" "$PREFIX" || abort "cannot copy the Wine prefix to $PREFIX"
   export ZK_WINEPREFIX="$PREFIX"
+  # shellcheck disable=SC2034 # used by the scripts that source this file
   DRIVE_C="$PREFIX/drive_c"
   at_exit "WINEPREFIX='$PREFIX' wineserver -k 2>/dev/null"
   WINEPREFIX="$PREFIX" wineserver -p || abort "wineserver did not start"

@@ -94,8 +94,8 @@ page() {
   shot=$file
   echo "screenshot: $file"
   # Return once more when the page stays (a button enabled late), or is gone.
-  local tries
-  for tries in 1 2 3; do
+  local _
+  for _ in 1 2 3; do
     x xdotool key --window "$window" Return 2>/dev/null
     changed_within 5 "$file" && break
   done
