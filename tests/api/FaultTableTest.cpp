@@ -416,19 +416,18 @@ TEST_P(FaultTableRow, EveryChangingCallFails) {
   RecordProperty("FaultPoints", count);
 }
 
-INSTANTIATE_TEST_SUITE_P(FaultTable, FaultTableRow,
-                         ::testing::Combine(::testing::Bool(), ::testing::Range<size_t>(0, Rows().size()),
-                                            ::testing::Values(TFault::DiskFull, TFault::IOError,
-                                                              TFault::Crash)),
-                         [](const ::testing::TestParamInfo<TParam>& param) {
-                           std::string name =
-                               std::string(std::get<0>(param.param) ? "Encrypted_" : "Plain_") +
-                               Rows()[std::get<1>(param.param)].What + "_" +
-                               FaultName(std::get<2>(param.param));
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    FaultTable, FaultTableRow,
+    ::testing::Combine(::testing::Bool(), ::testing::Range<size_t>(0, Rows().size()),
+                       ::testing::Values(TFault::DiskFull, TFault::IOError, TFault::Crash)),
+    [](const ::testing::TestParamInfo<TParam>& param) {
+      std::string name = std::string(std::get<0>(param.param) ? "Encrypted_" : "Plain_") +
+                         Rows()[std::get<1>(param.param)].What + "_" +
+                         FaultName(std::get<2>(param.param));
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
 
 }  // namespace
 }  // namespace zk
