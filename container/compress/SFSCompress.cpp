@@ -1,5 +1,7 @@
 #include "container/compress/SFSCompress.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <exception>
 
@@ -142,6 +144,58 @@ bool CompressBuffer(const void* InBuf, int32_t InSize, std::vector<uint8_t>& Out
     OutSize = 0;
   }
   return Succeeded(OutBuf, OutSize);
+}
+
+bool CompressBufferAt(const void* InBuf, int32_t InSize, std::vector<uint8_t>& OutBuf,
+                      size_t Reserve, uint8_t Method, int32_t& OutSize) {
+  OutSize = 0;
+  if (InSize <= 0 || InBuf == nullptr || Method >= 10) return false;
+  if (IsZlib(Method)) {
+    try {
+      ZCompressInto(InBuf, InSize, OutBuf, Reserve, OutSize, ZlibLevelOf(Method));
+    } catch (...) {
+      OutSize = 0;
+    }
+    return OutSize > 0;
+  }
+  // The other codecs make their own buffer; it is copied behind the reserve.
+  std::vector<uint8_t> coded;
+  if (!CompressBuffer(InBuf, InSize, coded, Method, OutSize)) return false;
+  try {
+    if (OutBuf.size() < Reserve + coded.size()) OutBuf.resize(Reserve + coded.size());
+  } catch (...) {
+    OutSize = 0;
+    return false;
+  }
+  std::memcpy(OutBuf.data() + Reserve, coded.data(), coded.size());
+  return true;
+}
+
+bool DecompressBufferInto(const void* InBuf, int32_t InSize, std::span<uint8_t> Out, uint8_t Method,
+                          int32_t& OutSize) {
+  OutSize = 0;
+  if (Out.empty() || Out.size() > static_cast<size_t>(INT32_MAX) || Method >= 10) return false;
+  if (InSize < 0 || (InSize > 0 && InBuf == nullptr)) return false;
+  const auto expected = static_cast<int32_t>(Out.size());
+  try {
+    if (IsZlib(Method)) {
+      OutSize = ZDecompressInto(InBuf, InSize, Out);
+    } else if (IsPPM(Method)) {
+      OutSize = PPMDecompressBuf(InBuf, InSize, Out);
+    } else {
+      // Stored and bzip2 data: through the buffer of DecompressBuffer.
+      std::vector<uint8_t> plain;
+      int32_t size = expected;
+      if (!DecompressBuffer(InBuf, InSize, plain, Method, size)) return false;
+      std::memcpy(Out.data(), plain.data(), std::min(plain.size(), Out.size()));
+      OutSize = size;
+    }
+  } catch (...) {
+    OutSize = 0;
+  }
+  if (OutSize > 0) return true;
+  OutSize = 0;
+  return false;
 }
 
 bool DecompressBuffer(const void* InBuf, int32_t InSize, std::vector<uint8_t>& OutBuf,

@@ -5,6 +5,7 @@
 // hand back belong to the caller.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -22,6 +23,23 @@ bool CompressBuffer(const void* InBuf, int32_t InSize, std::vector<uint8_t>& Out
 // the size produced, which the caller compares with what it expected.
 bool DecompressBuffer(const void* InBuf, int32_t InSize, std::vector<uint8_t>& OutBuf,
                       uint8_t Method, int32_t& OutSize);
+
+// As CompressBuffer, but the compressed bytes go to OutBuf from offset
+// Reserve on (the bytes before it are the caller's, for a header in front of
+// the data) and OutBuf keeps its storage: it is only grown, so it may end up
+// longer than Reserve + OutSize, and a buffer used again costs no new
+// allocation with zlib. The bytes are those CompressBuffer makes.
+bool CompressBufferAt(const void* InBuf, int32_t InSize, std::vector<uint8_t>& OutBuf,
+                      size_t Reserve, uint8_t Method, int32_t& OutSize);
+
+// As DecompressBuffer, straight into Out, whose size is the expected
+// uncompressed size (none: False at once). OutSize carries out the size the
+// data decodes to, which may exceed Out.size() (nothing is stored beyond
+// Out): what DecompressBuffer reports for the same data and expected size.
+// Out's bytes beyond OutSize, all of them when OutSize exceeds Out.size(),
+// and all of them after a failure, are undefined.
+bool DecompressBufferInto(const void* InBuf, int32_t InSize, std::span<uint8_t> Out, uint8_t Method,
+                          int32_t& OutSize);
 
 // Uncompressed bytes per block of a compressed stream made with Method.
 int32_t BlockSizeForMethod(uint8_t Method);
