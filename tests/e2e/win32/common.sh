@@ -78,3 +78,19 @@ gbk_length() { printf '%s' "$1" | iconv -f UTF-8 -t GBK | wc -c; }
 
 # step TEXT: says what the script is doing, with the seconds so far.
 step() { printf '[%3ds] %s\n' "$SECONDS" "$*"; }
+
+# copy_prefix FROM TO: the prefix FROM copied to TO, its program files
+# hard-linked (Wine never writes them in place), every other file copied.
+copy_prefix() {
+  local from="$1" to="$2" part tmp="$2.tmp-$$"
+  rm -rf "$tmp"
+  mkdir -p "$tmp"
+  for part in .update-timestamp dosdevices drive_c system.reg user.reg userdef.reg; do
+    cp -al "$from/$part" "$tmp/" || return 1
+  done
+  (cd "$tmp" && find . -type f ! -iname '*.dll' ! -iname '*.exe' ! -iname '*.drv' ! -iname '*.sys' \
+    -print0 | while IFS= read -r -d '' f; do
+    cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f" || exit 1
+  done) || return 1
+  mv "$tmp" "$to"
+}

@@ -13,22 +13,6 @@ export WINEDLLOVERRIDES="winemenubuilder.exe=d"
 UNINSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZKselector'
 ENVIRONMENT_KEY='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 
-# copy_prefix FROM TO: the prefix FROM copied to TO, its program files
-# hard-linked (Wine never writes them in place), every other file copied.
-copy_prefix() {
-  local from="$1" to="$2" part tmp="$2.tmp-$$"
-  rm -rf "$tmp"
-  mkdir -p "$tmp"
-  for part in .update-timestamp dosdevices drive_c system.reg user.reg userdef.reg; do
-    cp -al "$from/$part" "$tmp/" || return 1
-  done
-  (cd "$tmp" && find . -type f ! -iname '*.dll' ! -iname '*.exe' ! -iname '*.drv' ! -iname '*.sys' \
-    -print0 | while IFS= read -r -d '' f; do
-    cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f" || exit 1
-  done) || return 1
-  mv "$tmp" "$to"
-}
-
 # fresh_prefix: a copy of the build's prefix in the scratch folder, used by
 # every Wine program of the script from here on; its server stays up until
 # the script ends (each program then starts in a fraction of a second).

@@ -18,22 +18,6 @@ for tool in Xvfb xdotool import identify; do
 done
 make_scratch message-box
 
-# copy_prefix FROM TO: the prefix FROM copied to TO, its program files
-# hard-linked (Wine never writes them in place), every other file copied.
-copy_prefix() {
-  local from="$1" to="$2" part tmp="$2.tmp-$$"
-  rm -rf "$tmp"
-  mkdir -p "$tmp"
-  for part in .update-timestamp dosdevices drive_c system.reg user.reg userdef.reg; do
-    cp -al "$from/$part" "$tmp/" || return 1
-  done
-  (cd "$tmp" && find . -type f ! -iname '*.dll' ! -iname '*.exe' ! -iname '*.drv' ! -iname '*.sys' \
-    -print0 | while IFS= read -r -d '' f; do
-    cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f" || exit 1
-  done) || return 1
-  mv "$tmp" "$to"
-}
-
 source_prefix="${ZK_WINEPREFIX:-$ZK_E2E_WINEPREFIX}"
 [[ -f "$source_prefix/system.reg" ]] || abort "no Wine prefix at $source_prefix (test wine_prefix)"
 prefix="$source_prefix-display"
