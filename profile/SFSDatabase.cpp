@@ -17,10 +17,14 @@ const char* const ProfileFileName = "PROFILE.INI";
 
 namespace {
 
-AnsiString ReadWholeFile(TSingleFileSystem& FileSystem, const AnsiString& Name,
-                         const char* Operation) {
-  Tv9Stream stream(&FileSystem, Name, ModeReadOnly);
-  return ReadWholeText(stream, Name, Operation);
+AnsiString ReadProfileFile(TSingleFileSystem& FileSystem, const char* Operation) {
+  Tv9Stream stream(&FileSystem, ProfileFileName, ModeReadOnly);
+  const int64_t size = stream.GetSize();
+  if (size > MaxProfileSize)
+    throw Exception(AnsiString(Operation) + " - the profile is too large, file name = " +
+                    QuoteText(ProfileFileName) + ", size = " + IntToStr(size) + ", at most " +
+                    IntToStr(MaxProfileSize) + " bytes");
+  return ReadWholeText(stream, ProfileFileName, Operation);
 }
 
 // Creates or replaces a file of the container's current folder with the
@@ -151,7 +155,7 @@ void TsfsCustomDatabase::LoadProfile() {
   Tv9FileSystem& fs = OpenFileSystem("TsfsCustomDatabase.LoadProfile");
   fs.ChangeDir(FDataPath);
   if (fs.FileExists(ProfileFileName))
-    FIni.SetText(ReadWholeFile(fs, ProfileFileName, "TsfsCustomDatabase.LoadProfile"));
+    FIni.SetText(ReadProfileFile(fs, "TsfsCustomDatabase.LoadProfile"));
 }
 
 AnsiString TsfsCustomDatabase::GetProfileText() const {
@@ -212,8 +216,7 @@ void TsfsDatabase::Notification(TComponent& AComponent, TOperation Operation) {
 
 int32_t TsfsDatabase::LoadAll() {
   Tv9FileSystem& fs = OpenFileSystem("TsfsDatabase.LoadAll");
-  if (fs.FileExists(ProfileFileName))
-    Ini().SetText(ReadWholeFile(fs, ProfileFileName, "TsfsDatabase.LoadAll"));
+  if (fs.FileExists(ProfileFileName)) Ini().SetText(ReadProfileFile(fs, "TsfsDatabase.LoadAll"));
   // A copy: loading may destroy items (a dataset's own code runs).
   const std::vector<TItem> items = FItems;
   for (const TItem& item : items) {

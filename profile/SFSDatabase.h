@@ -36,6 +36,12 @@ using TkbmOnProgress = std::function<void(TComponent& DataSet, int32_t Percentag
 // Name of the profile file in the data folder of a container.
 extern const char* const ProfileFileName;  // "PROFILE.INI"
 
+// The largest profile read (16 MiB): profiles are a few kilobytes of INI
+// text, and a larger one would be copied several times in memory. A larger
+// PROFILE.INI raises "<Operation> - the profile is too large, file name =
+// "PROFILE.INI", size = <n>, at most 16777216 bytes" before any byte is read.
+inline constexpr int64_t MaxProfileSize = int64_t{16} * 1024 * 1024;
+
 // The whole content of Stream (from its start) as a text, read as it arrives.
 // A size below 0 or above 2147483647 raises "<Operation> - invalid file size,
 // file name = "<Name>", size = <n>"; fewer bytes than the size raises

@@ -129,6 +129,27 @@ TEST(SFSDatabase, DBMemIniReadsTheProfileWhateverItsCompression) {
   }
 }
 
+// A profile of up to 16 MiB is read; one byte more is refused before any
+// of it is read, with a message that says why.
+TEST(SFSDatabase, AProfileAbove16MiBIsRefusedBeforeItIsRead) {
+  TTempDir dir;
+  AnsiString profile = kProfile;
+  profile.resize(static_cast<size_t>(MaxProfileSize), ';');
+  const std::string fits = dir / "fits", over = dir / "over";
+  MakeDocument(fits, {{"GC\\PROFILE.INI", profile}}, {}, 1);
+  MakeDocument(over, {{"GC\\PROFILE.INI", profile + ";"}}, {}, 1);
+  TsfsDBMemIni ini(fits, "GC", "");
+  EXPECT_EQ(ini.ReadString("FILEINFO", "ProductName", "-"), "ZK2016");
+  try {
+    TsfsDBMemIni refused(over, "GC", "");
+    ADD_FAILURE() << "a profile of 16 MiB and one byte was read";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message.find("the profile is too large"), std::string::npos) << e.Message;
+    EXPECT_NE(e.Message.find("size = 16777217, at most 16777216 bytes"), std::string::npos)
+        << e.Message;
+  }
+}
+
 TEST(SFSDatabase, DBMemIniOpensEncryptedDocumentsWithTheBuiltInPasswordsAndChangesNothing) {
   TTempDir dir;
   for (const AnsiString& password : {GetCurrentBuiltInPassword(), GetLegacyBuiltInPassword()}) {
