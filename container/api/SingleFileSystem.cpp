@@ -417,18 +417,9 @@ int32_t TSingleFileSystem::FileRead(int32_t Handle, void* Buffer, int32_t Count)
   DataPageKey(item, *H, key, encryption);
 
   const int64_t D = FPageFile->PageDataSize();
-  auto* out = static_cast<uint8_t*>(Buffer);
-  int64_t done = 0;
-  for (int32_t i = 0; i < pages.ItemCount() && done < N; ++i) {
-    const int64_t offset = i == 0 ? H->Position % D : 0;
-    const int64_t chunk = std::min(N - done, D - offset);
-    if (!FPageFile->ReadPage(*FPage, pages[i], -1, key)) {
-      LastError = FPageFile->LastError;
-      break;
-    }
-    std::memcpy(out + done, FPage->Data + offset, static_cast<size_t>(chunk));
-    done += chunk;
-  }
+  const int64_t done = FPageFile->ReadRange(*FPage, pages.Items().data(), pages.ItemCount(),
+                                            H->Position % D, Buffer, N, key);
+  if (FPageFile->LastError != 0) LastError = FPageFile->LastError;
   SecureErase(key);
   H->Position += done;
   return static_cast<int32_t>(done);
@@ -445,8 +436,9 @@ int32_t TSingleFileSystem::FileWrite(int32_t Handle, const void* Buffer, int32_t
   const int32_t oldMap = item.FirstMapPageNo;
 
   TIntegerArray pages;
+  int32_t fresh = 0;  // pages from here on were added for this write
   FPageMaps->LastError = 0;
-  if (!FPageMaps->GetDataPages(item, true, pages, Count, H->Position)) {
+  if (!FPageMaps->GetDataPages(item, true, pages, Count, H->Position, &fresh)) {
     if (item.FirstMapPageNo != oldMap) FDIRManager->WriteItem(H->ItemNo, item);
     LastError = PageMapFailure();
     if (LastError == sfsNoSpace) DoDiskFull();
@@ -461,28 +453,10 @@ int32_t TSingleFileSystem::FileWrite(int32_t Handle, const void* Buffer, int32_t
   DataPageKey(item, *H, key, encryption);
 
   const int64_t D = FPageFile->PageDataSize();
-  const auto* in = static_cast<const uint8_t*>(Buffer);
-  int64_t done = 0;
-  for (int32_t i = 0; i < pages.ItemCount() && done < Count; ++i) {
-    const int64_t offset = i == 0 ? H->Position % D : 0;
-    const int64_t chunk = std::min(Count - done, D - offset);
-    if (offset > 0 || chunk < D) {
-      if (!FPageFile->ReadPage(*FPage, pages[i], -1, key)) {
-        LastError = FPageFile->LastError;
-        break;
-      }
-    }
-    std::memcpy(FPage->Data + offset, in + done, static_cast<size_t>(chunk));
-    FPage->NextPageNo = -1;
-    FPage->PageType = ptFileData;
-    FPage->CheckKind = 0;
-    FPage->EncryptionType = encryption;
-    if (!FPageFile->WritePage(*FPage, pages[i], -1, key)) {
-      LastError = FPageFile->LastError;
-      break;
-    }
-    done += chunk;
-  }
+  const int64_t done =
+      FPageFile->WriteRange(*FPage, pages.Items().data(), pages.ItemCount(), fresh, H->Position % D,
+                            Buffer, Count, key, ptFileData, encryption);
+  if (FPageFile->LastError != 0) LastError = FPageFile->LastError;
   SecureErase(key);
   H->Position += done;
   if (H->Position > item.Size) item.Size = H->Position;

@@ -1,5 +1,6 @@
 #include "container/engine/PageFileManager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -17,6 +18,24 @@ namespace {
 
 constexpr const char* kHeaderCorrupted =
     "TSingleFileSystem.LoadHeader - Invalid SFS file, header is corrupted.";
+
+// Pages that follow each other on disk move in runs of at most this many
+// bytes.
+constexpr int64_t MaxRunBytes = int64_t{1} << 20;
+
+// The record of a page written empty: no next page, zero data (check value
+// 0), no encryption.
+TPageHeader EmptyPageHeader(uint8_t PageType) {
+  return TPageHeader{-1, 0, PageType, etNone, 0, {}};
+}
+
+// The fields every page of a written range gets.
+void SetWriteFields(TPageHeader& Header, uint8_t PageType, uint8_t EncryptionType) {
+  Header.NextPageNo = -1;
+  Header.PageType = PageType;
+  Header.CheckKind = 0;
+  Header.EncryptionType = EncryptionType;
+}
 
 uint32_t HeaderCheckValue(const TSFSFileHeader& Header) {
   return ComputeCheckValue(reinterpret_cast<const uint8_t*>(&Header) + HeaderCheckOffset,
@@ -174,15 +193,29 @@ bool TPageFileManager::ReadPage(TPageBuffer& Page, int32_t PageNo, int32_t Size,
     return false;
   }
   FFile->SetPosition(PageOffset(PageNo));
-  if (FFile->Read(&Page.Header(), PageHeaderSize) != PageHeaderSize) {
-    LastError = peShortHeaderRead;
-    return false;
-  }
-  if (Size == 0) return true;
-  if (Page.Data == nullptr) throw Exception("TPageFileManager.ReadPage - pData is nil.");
-  if (FFile->Read(Page.Data, Size) != Size) {
-    LastError = peShortDataRead;
-    return false;
+  if (Size > 0 && Page.Data != nullptr && !PlainTransfers) {
+    // Header and data in one transfer.
+    const os::TReadSlice pieces[] = {{&Page.Header(), PageHeaderSize}, {Page.Data, Size}};
+    const int32_t got = FFile->ReadScatter(pieces, 2);
+    if (got < PageHeaderSize) {
+      LastError = peShortHeaderRead;
+      return false;
+    }
+    if (got - PageHeaderSize != Size) {
+      LastError = peShortDataRead;
+      return false;
+    }
+  } else {
+    if (FFile->Read(&Page.Header(), PageHeaderSize) != PageHeaderSize) {
+      LastError = peShortHeaderRead;
+      return false;
+    }
+    if (Size == 0) return true;
+    if (Page.Data == nullptr) throw Exception("TPageFileManager.ReadPage - pData is nil.");
+    if (FFile->Read(Page.Data, Size) != Size) {
+      LastError = peShortDataRead;
+      return false;
+    }
   }
   if (!Raw && !DecodeBuffer(Page.Data, Size, k, Page.EncryptionType)) {
     LastError = peDecipher;
@@ -212,6 +245,20 @@ bool TPageFileManager::WritePage(TPageBuffer& Page, int32_t PageNo, int32_t Size
     Page.CheckValue = ComputeCheckValue(Page.Data, static_cast<uint32_t>(Size), Page.CheckKind);
   }
   FFile->SetPosition(PageOffset(PageNo));
+  if (withData && !PlainTransfers) {
+    // Header and data in one transfer.
+    const os::TWriteSlice pieces[] = {{&Page.Header(), PageHeaderSize}, {Page.Data, Size}};
+    const int32_t written = FFile->WriteGather(pieces, 2);
+    if (written < PageHeaderSize) {
+      LastError = peShortHeaderWrite;
+      return false;
+    }
+    if (written - PageHeaderSize != Size) {
+      LastError = peShortDataWrite;
+      return false;
+    }
+    return true;
+  }
   if (FFile->Write(&Page.Header(), PageHeaderSize) != PageHeaderSize) {
     LastError = peShortHeaderWrite;
     return false;
@@ -221,6 +268,389 @@ bool TPageFileManager::WritePage(TPageBuffer& Page, int32_t PageNo, int32_t Size
     return false;
   }
   return true;
+}
+
+template <class Slot>
+int32_t TPageFileManager::RunLength(const Slot* Pages, int32_t Count) const {
+  if (Count <= 0) return 0;
+  if (PlainTransfers) return 1;
+  const int64_t pageBytes = Header.PageSize;
+  const auto most = static_cast<int32_t>(std::max<int64_t>(1, MaxRunBytes / pageBytes));
+  int32_t n = 1;
+  while (n < Count && n < most && Pages[n - 1].PageNo < INT32_MAX &&
+         Pages[n].PageNo == Pages[n - 1].PageNo + 1)
+    ++n;
+  return n;
+}
+
+int32_t TPageFileManager::ReadRun(const TPageIn* Pages, int32_t Count, const AnsiString& K,
+                                  bool Raw) {
+  const int32_t D = PageDataSize();
+  if (Count == 1 || PlainTransfers) {
+    // The one-page transfer, through a buffer that points at the slot.
+    TPageBuffer page;
+    page.Header() = *Pages[0].Header;
+    page.Data = Pages[0].Data;
+    const bool ok = ReadPage(page, Pages[0].PageNo, D, K, Raw);
+    *Pages[0].Header = page.Header();
+    return ok ? 1 : 0;
+  }
+  FFile->SetPosition(PageOffset(Pages[0].PageNo));
+  std::vector<os::TReadSlice> pieces;
+  pieces.reserve(static_cast<size_t>(Count) * 2);
+  for (int32_t i = 0; i < Count; ++i) {
+    pieces.push_back({Pages[i].Header, PageHeaderSize});
+    pieces.push_back({Pages[i].Data, D});
+  }
+  const int32_t got = FFile->ReadScatter(pieces.data(), static_cast<int32_t>(pieces.size()));
+  const int64_t pageBytes = int64_t{PageHeaderSize} + D;
+  const auto whole = static_cast<int32_t>(std::min<int64_t>(std::max(got, 0) / pageBytes, Count));
+  for (int32_t i = 0; i < whole; ++i) {
+    if (!Raw && !DecodeBuffer(Pages[i].Data, D, K, Pages[i].Header->EncryptionType)) {
+      LastError = peDecipher;
+      return i;
+    }
+  }
+  if (whole < Count)
+    LastError =
+        std::max(got, 0) - whole * pageBytes < PageHeaderSize ? peShortHeaderRead : peShortDataRead;
+  return whole;
+}
+
+int32_t TPageFileManager::WriteRun(const TPageOut* Pages, int32_t Count, const AnsiString& K) {
+  const int32_t D = PageDataSize();
+  // Enciphered pages go out from copies; a page that cannot be enciphered
+  // ends the run there, after the pages before it are written.
+  int32_t ready = 0;
+  int32_t failure = 0;
+  std::vector<const uint8_t*> data(static_cast<size_t>(Count));
+  if (FRunData.size() < static_cast<size_t>(Count) * static_cast<size_t>(D))
+    FRunData.resize(static_cast<size_t>(Count) * static_cast<size_t>(D));
+  try {
+    for (; ready < Count; ++ready) {
+      TPageHeader& header = *Pages[ready].Header;
+      const uint8_t* bytes = Pages[ready].Data;
+      if (header.EncryptionType != etNone) {
+        uint8_t* copy = FRunData.data() + static_cast<size_t>(ready) * static_cast<size_t>(D);
+        std::memcpy(copy, bytes, static_cast<size_t>(D));
+        if (!EncodeBuffer(copy, D, K, header.EncryptionType)) {
+          failure = peEncipher;
+          break;
+        }
+        bytes = copy;
+      }
+      header.CheckValue = ComputeCheckValue(bytes, static_cast<uint32_t>(D), header.CheckKind);
+      data[static_cast<size_t>(ready)] = bytes;
+    }
+  } catch (...) {
+    if (ready > 0) WriteRun(Pages, ready, K);
+    throw;
+  }
+  int32_t whole = 0;
+  if (ready > 0) {
+    FFile->SetPosition(PageOffset(Pages[0].PageNo));
+    const int64_t pageBytes = int64_t{PageHeaderSize} + D;
+    if (PlainTransfers) {
+      for (; whole < ready; ++whole) {
+        if (whole > 0) FFile->SetPosition(PageOffset(Pages[whole].PageNo));
+        if (FFile->Write(Pages[whole].Header, PageHeaderSize) != PageHeaderSize) {
+          failure = peShortHeaderWrite;
+          break;
+        }
+        if (FFile->Write(data[static_cast<size_t>(whole)], D) != D) {
+          failure = peShortDataWrite;
+          break;
+        }
+      }
+    } else {
+      std::vector<os::TWriteSlice> pieces;
+      pieces.reserve(static_cast<size_t>(ready) * 2);
+      for (int32_t i = 0; i < ready; ++i) {
+        pieces.push_back({Pages[i].Header, PageHeaderSize});
+        pieces.push_back({data[static_cast<size_t>(i)], D});
+      }
+      const int32_t written =
+          std::max(FFile->WriteGather(pieces.data(), static_cast<int32_t>(pieces.size())), 0);
+      whole = static_cast<int32_t>(std::min<int64_t>(written / pageBytes, ready));
+      if (whole < ready)
+        failure =
+            written - whole * pageBytes < PageHeaderSize ? peShortHeaderWrite : peShortDataWrite;
+    }
+  }
+  LastError = failure;
+  return whole;
+}
+
+int32_t TPageFileManager::ReadPages(const TPageIn* Pages, int32_t Count, const AnsiString& Key,
+                                    bool Raw) {
+  LastError = 0;
+  const AnsiString& k = KeyFor(Key);
+  int32_t done = 0;
+  while (done < Count) {
+    if (Pages[done].PageNo < 1) {
+      LastError = peShortHeaderRead;
+      return done;
+    }
+    const int32_t n = RunLength(Pages + done, Count - done);
+    const int32_t got = ReadRun(Pages + done, n, k, Raw);
+    done += got;
+    if (got < n) return done;
+  }
+  return done;
+}
+
+int32_t TPageFileManager::WritePages(const TPageOut* Pages, int32_t Count, const AnsiString& Key) {
+  LastError = 0;
+  const AnsiString& k = KeyFor(Key);
+  int32_t done = 0;
+  while (done < Count) {
+    if (Pages[done].PageNo < 1) {
+      LastError = peShortHeaderWrite;
+      return done;
+    }
+    const int32_t n = RunLength(Pages + done, Count - done);
+    const int32_t put = WriteRun(Pages + done, n, k);
+    done += put;
+    if (put < n) return done;
+  }
+  return done;
+}
+
+namespace {
+
+// Where a page of a byte range over pages starts reading or writing, and how
+// many bytes it takes.
+struct TRangeStep {
+  int64_t Offset;
+  int64_t Chunk;
+  int64_t At;  // bytes of the range before it
+  bool Partial(int64_t D) const { return Offset > 0 || Chunk < D; }
+};
+
+// The steps of the pages a range of Count bytes from FirstOffset needs, at
+// most PageCount of them: the first from FirstOffset, each as far as the
+// page or the range goes.
+std::vector<TRangeStep> RangeSteps(int32_t PageCount, int64_t FirstOffset, int64_t Count,
+                                   int64_t D) {
+  std::vector<TRangeStep> steps;
+  for (int64_t done = 0; static_cast<int32_t>(steps.size()) < PageCount && done < Count;) {
+    const int64_t offset = steps.empty() ? FirstOffset : 0;
+    const int64_t chunk = std::min(Count - done, D - offset);
+    steps.push_back({offset, chunk, done});
+    done += chunk;
+  }
+  return steps;
+}
+
+}  // namespace
+
+int64_t TPageFileManager::ReadRange(TPageBuffer& Scratch, const int32_t* PageNos, int32_t PageCount,
+                                    int64_t Offset, void* Out, int64_t Count,
+                                    const AnsiString& Key) {
+  LastError = 0;
+  const int64_t D = PageDataSize();
+  auto* out = static_cast<uint8_t*>(Out);
+  const std::vector<TRangeStep> steps = RangeSteps(PageCount, Offset, Count, D);
+  const auto n = static_cast<int32_t>(steps.size());
+  int32_t i = 0;
+  if (!PlainTransfers && n > 1 && Scratch.Data != nullptr) {
+    // Whole pages before the last are read straight into Out; the first page
+    // when only part of it is wanted goes through a page of ours, the last
+    // one through Scratch, which holds it afterwards as page by page.
+    const TPageHeader before = Scratch.Header();
+    FRunHeaders.resize(static_cast<size_t>(n));
+    FFirstPage.resize(static_cast<size_t>(D));
+    std::vector<TPageIn> slots(static_cast<size_t>(n));
+    for (int32_t j = 0; j < n; ++j) {
+      const TRangeStep& step = steps[static_cast<size_t>(j)];
+      TPageIn& slot = slots[static_cast<size_t>(j)];
+      slot.PageNo = PageNos[j];
+      slot.Header = &FRunHeaders[static_cast<size_t>(j)];
+      if (j == n - 1) {
+        slot.Header = &Scratch.Header();
+        slot.Data = Scratch.Data;
+      } else {
+        slot.Data = step.Partial(D) ? FFirstPage.data() : out + step.At;
+      }
+    }
+    const AnsiString& k = KeyFor(Key);
+    int32_t whole = 0;
+    try {
+      while (whole < n) {
+        if (slots[static_cast<size_t>(whole)].PageNo < 1) {
+          LastError = peShortHeaderRead;
+          break;
+        }
+        const int32_t run = RunLength(slots.data() + whole, n - whole);
+        const int32_t got = ReadRun(slots.data() + whole, run, k, false);
+        whole += got;
+        if (got < run) break;
+      }
+    } catch (...) {
+      // The page that raised is the one after those read whole.
+      Scratch.Header() = whole > 0 ? *slots[static_cast<size_t>(whole) - 1].Header : before;
+      throw;
+    }
+    for (int32_t j = 0; j < whole; ++j) {
+      const TRangeStep& step = steps[static_cast<size_t>(j)];
+      const uint8_t* from = slots[static_cast<size_t>(j)].Data;
+      if (from != out + step.At)
+        std::memcpy(out + step.At, from + step.Offset, static_cast<size_t>(step.Chunk));
+    }
+    if (whole == n) return steps.back().At + steps.back().Chunk;
+    // The page that could not be read is read again by the page-by-page
+    // path below, from the record the pages before it left.
+    Scratch.Header() = whole > 0 ? *slots[static_cast<size_t>(whole) - 1].Header : before;
+    i = whole;
+  }
+  for (; i < n; ++i) {
+    const TRangeStep& step = steps[static_cast<size_t>(i)];
+    if (!ReadPage(Scratch, PageNos[i], -1, Key)) return step.At;
+    std::memcpy(out + step.At, Scratch.Data + step.Offset, static_cast<size_t>(step.Chunk));
+  }
+  return n > 0 ? steps.back().At + steps.back().Chunk : 0;
+}
+
+bool TPageFileManager::WriteEmptyPage(int32_t PageNo, uint8_t PageType) {
+  TPageBuffer page;
+  AllocPageBuffer(page);
+  page.PageType = PageType;
+  return WritePage(page, PageNo);
+}
+
+bool TPageFileManager::WriteRangePage(TPageBuffer& Scratch, int32_t PageNo, bool Fresh,
+                                      int64_t Offset, const uint8_t* From, int64_t Chunk,
+                                      const AnsiString& Key, uint8_t PageType,
+                                      uint8_t EncryptionType) {
+  const int64_t D = PageDataSize();
+  if (Offset > 0 || Chunk < D) {
+    if (Fresh) {
+      // What reading a page written empty gives.
+      Scratch.Header() = EmptyPageHeader(PageType);
+      std::memset(Scratch.Data, 0, static_cast<size_t>(D));
+    } else if (!ReadPage(Scratch, PageNo, -1, Key)) {
+      return false;
+    }
+  }
+  std::memcpy(Scratch.Data + Offset, From, static_cast<size_t>(Chunk));
+  SetWriteFields(Scratch.Header(), PageType, EncryptionType);
+  return WritePage(Scratch, PageNo, -1, Key);
+}
+
+int64_t TPageFileManager::WriteRange(TPageBuffer& Scratch, const int32_t* PageNos,
+                                     int32_t PageCount, int32_t FreshFrom, int64_t Offset,
+                                     const void* In, int64_t Count, const AnsiString& Key,
+                                     uint8_t PageType, uint8_t EncryptionType) {
+  LastError = 0;
+  const int64_t D = PageDataSize();
+  const auto* in = static_cast<const uint8_t*>(In);
+  const std::vector<TRangeStep> steps = RangeSteps(PageCount, Offset, Count, D);
+  const auto n = static_cast<int32_t>(steps.size());
+  FreshFrom = std::clamp(FreshFrom, 0, std::max(PageCount, 0));
+  int32_t whole = 0;  // pages written
+  auto doneBytes = [&]() { return whole > 0 ? steps[whole - 1].At + steps[whole - 1].Chunk : 0; };
+  // Pages just added that were not filled are written empty, as they would
+  // have been before they were used; the outcome of the range stays.
+  auto writeUnfilledEmpty = [&]() {
+    const int32_t error = LastError;
+    for (int32_t j = std::max(FreshFrom, whole); j < PageCount; ++j) {
+      try {
+        WriteEmptyPage(PageNos[j], PageType);
+      } catch (const std::exception&) {
+      }
+    }
+    LastError = error;
+  };
+
+  if (PlainTransfers || Scratch.Data == nullptr) {
+    try {
+      for (; whole < n; ++whole) {
+        const TRangeStep& step = steps[static_cast<size_t>(whole)];
+        if (!WriteRangePage(Scratch, PageNos[whole], whole >= FreshFrom, step.Offset, in + step.At,
+                            step.Chunk, Key, PageType, EncryptionType))
+          break;
+      }
+    } catch (...) {
+      writeUnfilledEmpty();
+      throw;
+    }
+    writeUnfilledEmpty();
+    return doneBytes();
+  }
+
+  // The last page, when only part of it is written and it holds bytes
+  // already, is read once the pages before it are written and goes out on
+  // its own; every other page goes out in runs, whole pages straight from In.
+  const bool tailAlone = n > 1 && steps.back().Partial(D) && n - 1 < FreshFrom;
+  const int32_t runEnd = tailAlone ? n - 1 : n;
+  FRunHeaders.resize(static_cast<size_t>(n));
+  FFirstPage.resize(static_cast<size_t>(D));
+  std::vector<TPageOut> slots(static_cast<size_t>(n));
+  TPageHeader record = Scratch.Header();  // what Scratch's record would be now
+  int32_t prepared = 0;
+  for (; prepared < runEnd; ++prepared) {
+    const int32_t j = prepared;
+    const TRangeStep& step = steps[static_cast<size_t>(j)];
+    const uint8_t* data = in + step.At;
+    if (step.Partial(D)) {
+      uint8_t* page = j == 0 && n > 1 ? FFirstPage.data() : Scratch.Data;
+      if (j >= FreshFrom) {
+        record = EmptyPageHeader(PageType);
+        std::memset(page, 0, static_cast<size_t>(D));
+      } else {
+        Scratch.Header() = record;
+        if (!ReadPage(Scratch, PageNos[j], -1, Key)) break;  // Scratch keeps what was read
+        record = Scratch.Header();
+        if (page != Scratch.Data) std::memcpy(page, Scratch.Data, static_cast<size_t>(D));
+      }
+      std::memcpy(page + step.Offset, in + step.At, static_cast<size_t>(step.Chunk));
+      data = page;
+    }
+    SetWriteFields(record, PageType, EncryptionType);
+    FRunHeaders[static_cast<size_t>(j)] = record;
+    slots[static_cast<size_t>(j)] = {PageNos[j], &FRunHeaders[static_cast<size_t>(j)], data};
+  }
+  // The record of a page that failed before its check value was set: its
+  // own fields over the check value the page before it left.
+  auto failedRecord = [&](int32_t j) {
+    TPageHeader failed = FRunHeaders[static_cast<size_t>(j)];
+    if (j > 0 && !steps[static_cast<size_t>(j)].Partial(D))
+      failed.CheckValue = FRunHeaders[static_cast<size_t>(j) - 1].CheckValue;
+    return failed;
+  };
+  const AnsiString& k = KeyFor(Key);
+  bool failed = prepared < runEnd;  // a read failed: LastError and Scratch say so
+  try {
+    while (!failed && whole < prepared) {
+      if (slots[static_cast<size_t>(whole)].PageNo < 1) {
+        LastError = peShortHeaderWrite;
+        Scratch.Header() = failedRecord(whole);
+        failed = true;
+        break;
+      }
+      const int32_t run = RunLength(slots.data() + whole, prepared - whole);
+      const int32_t put = WriteRun(slots.data() + whole, run, k);
+      whole += put;
+      if (put < run) {
+        Scratch.Header() =
+            LastError == peEncipher ? failedRecord(whole) : FRunHeaders[static_cast<size_t>(whole)];
+        failed = true;
+      }
+    }
+    if (!failed && whole > 0) Scratch.Header() = FRunHeaders[static_cast<size_t>(whole) - 1];
+    if (!failed && tailAlone) {
+      const TRangeStep& step = steps.back();
+      if (WriteRangePage(Scratch, PageNos[n - 1], false, step.Offset, in + step.At, step.Chunk, Key,
+                         PageType, EncryptionType))
+        ++whole;
+    }
+  } catch (...) {
+    if (whole < runEnd) Scratch.Header() = failedRecord(whole);
+    writeUnfilledEmpty();
+    throw;
+  }
+  writeUnfilledEmpty();
+  return doneBytes();
 }
 
 bool TPageFileManager::EncodeBuffer(void* Data, int32_t Size, const AnsiString& Key,

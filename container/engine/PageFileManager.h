@@ -1,7 +1,8 @@
 // TPageFileManager turns a container's byte store (the multi-part file, which
 // it owns) into an array of fixed-size pages. It owns the container header
 // (TSFSFileHeader at offset 0), creates a new container or opens an existing
-// one, reads and writes single pages with their 32-byte TPageHeader, enciphers
+// one, reads and writes pages with their 32-byte TPageHeader (one at a time,
+// or runs of pages that follow each other on disk in one transfer), enciphers
 // page data with the master key or a caller's key, grows the store by whole
 // pages and reports the free space left for it. The free-space maps, the
 // directory and the file page maps store all of their bytes through it.
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "container/engine/FileHeader.h"
 #include "container/engine/MapGeometry.h"
@@ -21,6 +23,21 @@ class TSFSHugeFile;
 // Mode word: 0xFFFF creates a new container; (Mode and 3) = 0 is read only;
 // bit 0x10 is exclusive.
 inline constexpr uint16_t fmCreateNew = 0xFFFF;
+
+// A page of ReadPages: where its header and its PageDataSize data bytes go.
+struct TPageIn {
+  int32_t PageNo;
+  TPageHeader* Header;
+  uint8_t* Data;
+};
+// A page of WritePages: its header (CheckValue is set there) and its
+// PageDataSize data bytes, which are left as they are (enciphered data goes
+// out from a copy).
+struct TPageOut {
+  int32_t PageNo;
+  TPageHeader* Header;
+  const uint8_t* Data;
+};
 
 // LastError codes of the page transfers.
 inline constexpr int32_t peShortHeaderRead = -7;
@@ -73,6 +90,34 @@ class TPageFileManager {
   bool WritePage(TPageBuffer& Page, int32_t PageNo, int32_t Size = -1,
                  const AnsiString& Key = AnsiString());
 
+  // Whole pages (header and PageDataSize data bytes each), in order, as
+  // ReadPage and WritePage move them one by one: pages that follow each
+  // other on disk move in one transfer (up to a megabyte), each with its own
+  // header, check value and encryption. The result is the number of pages
+  // moved whole; at the first that was not, LastError is set as ReadPage or
+  // WritePage would set it for that page and the rest are not moved.
+  int32_t ReadPages(const TPageIn* Pages, int32_t Count, const AnsiString& Key = AnsiString(),
+                    bool Raw = false);
+  int32_t WritePages(const TPageOut* Pages, int32_t Count, const AnsiString& Key = AnsiString());
+
+  // Count bytes of the data of a list of pages taken as one run of
+  // PageDataSize bytes each, from byte Offset of the first page: the bytes
+  // and the state of Scratch (the caller's page buffer; its header serves as
+  // the record of every page written) come out as reading, or reading,
+  // merging and writing, page by page through Scratch leaves them, in fewer
+  // transfers. The result is the bytes moved; a page that cannot be moved
+  // ends the run with LastError set (0 when all moved).
+  int64_t ReadRange(TPageBuffer& Scratch, const int32_t* PageNos, int32_t PageCount, int64_t Offset,
+                    void* Out, int64_t Count, const AnsiString& Key);
+  // Every page written gets NextPageNo -1, PageType, CheckKind 0 and
+  // EncryptionType. Pages from index FreshFrom on hold nothing yet (pages
+  // just added to a file): they count as pages of PageType written empty,
+  // so none is read before it is filled, and those the run could not write
+  // are written empty at the end, as they would have been before it.
+  int64_t WriteRange(TPageBuffer& Scratch, const int32_t* PageNos, int32_t PageCount,
+                     int32_t FreshFrom, int64_t Offset, const void* In, int64_t Count,
+                     const AnsiString& Key, uint8_t PageType, uint8_t EncryptionType);
+
   // Type 0 leaves the bytes, type 1 enciphers/deciphers them in place with a
   // Rijndael cipher made from Key. EncodeBuffer raises for any other type;
   // DecodeBuffer returns false.
@@ -104,6 +149,13 @@ class TPageFileManager {
   AnsiString MasterKey;
   int32_t LastError = 0;
 
+  // True: every page moves the plain way, one page at a time with its
+  // header and its data in two transfers, every page added to a file is
+  // written empty before it is filled, and map, directory and header bytes
+  // are written whether they changed or not. The reference the faster
+  // transfers are tested against (the bytes on disk are the same).
+  static inline bool PlainTransfers = false;
+
   // The smallest page size a container may be made or opened with: one
   // 512-byte directory record plus a page header. The repair path lowers it
   // for a while to rebuild containers with smaller pages.
@@ -115,8 +167,42 @@ class TPageFileManager {
   void InitNewContainer(int32_t PageSize, int32_t ExtentPageCount, const AnsiString& Password,
                         const AnsiString& Question, const AnsiString& Answer);
   const AnsiString& KeyFor(const AnsiString& Key) const { return Key.empty() ? MasterKey : Key; }
+  // How many pages from Pages[0] on follow each other on disk and fit one
+  // transfer (1 on the plain path).
+  template <class Slot>
+  int32_t RunLength(const Slot* Pages, int32_t Count) const;
+  // One run of pages that follow each other on disk (RunLength), moved in
+  // one transfer; results as ReadPages and WritePages.
+  int32_t ReadRun(const TPageIn* Pages, int32_t Count, const AnsiString& K, bool Raw);
+  int32_t WriteRun(const TPageOut* Pages, int32_t Count, const AnsiString& K);
+  // Writes an empty page of PageType (zero data, no encryption).
+  bool WriteEmptyPage(int32_t PageNo, uint8_t PageType);
+  // One page of WriteRange the plain way: read through Scratch when only
+  // part of it is written (an empty page when Fresh), merged, written.
+  bool WriteRangePage(TPageBuffer& Scratch, int32_t PageNo, bool Fresh, int64_t Offset,
+                      const uint8_t* From, int64_t Chunk, const AnsiString& Key, uint8_t PageType,
+                      uint8_t EncryptionType);
 
   std::unique_ptr<TSFSHugeFile> FFile;
+  // Scratch of the multi-page transfers: page headers, enciphered copies of
+  // page data, the first page of a range.
+  std::vector<TPageHeader> FRunHeaders;
+  std::vector<uint8_t> FRunData;
+  std::vector<uint8_t> FFirstPage;
+};
+
+// Sets TPageFileManager::PlainTransfers for its lifetime (tests, benchmarks).
+class TPlainTransfers {
+ public:
+  explicit TPlainTransfers(bool Plain = true) : FOld(TPageFileManager::PlainTransfers) {
+    TPageFileManager::PlainTransfers = Plain;
+  }
+  ~TPlainTransfers() { TPageFileManager::PlainTransfers = FOld; }
+  TPlainTransfers(const TPlainTransfers&) = delete;
+  TPlainTransfers& operator=(const TPlainTransfers&) = delete;
+
+ private:
+  bool FOld;
 };
 
 // Name part of a path (after the last \ or /), stepping by GBK character.

@@ -172,7 +172,8 @@ void TUserFilePageMapManager::GiveBack(const TIntegerArray& A, const TIntegerArr
   if (pages.ItemCount() > 0) FFreeSpace.FreePages(pages);
 }
 
-bool TUserFilePageMapManager::AppendPages(TDIRItem& FileRec, int32_t Count, bool SaveNow) {
+bool TUserFilePageMapManager::AppendPages(TDIRItem& FileRec, int32_t Count, bool SaveNow,
+                                          int64_t FilledFrom) {
   if (Count <= 0) throw Exception("TUserFilePageMapManager.AppendPages - PageCount <= 0.");
   const bool isNew = FileRec.FirstMapPageNo == -1;
   TIntegerArray newMaps(0, 10, 1 << 16);
@@ -252,8 +253,10 @@ bool TUserFilePageMapManager::AppendPages(TDIRItem& FileRec, int32_t Count, bool
     return false;
   }
   if (SaveNow) {
-    for (int32_t p : newData.Items()) {
-      if (!WriteEmptyDataPage(p)) {
+    if (TPageFileManager::PlainTransfers) FilledFrom = INT64_MAX;
+    for (int32_t i = 0; i < newData.ItemCount(); ++i) {
+      if (int64_t{oldDataCount} + i >= FilledFrom) break;
+      if (!WriteEmptyDataPage(newData[i])) {
         const int32_t code = LastError;
         rollBack();
         LastError = code;
@@ -300,7 +303,8 @@ bool TUserFilePageMapManager::DeletePagesFromEOF(TDIRItem& FileRec, int32_t Coun
   return true;
 }
 
-bool TUserFilePageMapManager::SetFileSize(TDIRItem& FileRec, bool SaveNow, int64_t NewSize) {
+bool TUserFilePageMapManager::SetFileSize(TDIRItem& FileRec, bool SaveNow, int64_t NewSize,
+                                          int64_t FilledFrom) {
   if (NewSize < 0)
     throw Exception("TUserFilePageMapManager.SetFileSize - invalid size = " + IntToStr(NewSize));
   const int64_t c = PageCountForSize64(NewSize);
@@ -310,7 +314,7 @@ bool TUserFilePageMapManager::SetFileSize(TDIRItem& FileRec, bool SaveNow, int64
   }
   if (FileRec.FirstMapPageNo == -1) {
     if (NewSize == 0) return true;
-    return AppendPages(FileRec, static_cast<int32_t>(c), SaveNow);
+    return AppendPages(FileRec, static_cast<int32_t>(c), SaveNow, FilledFrom);
   }
   TIntegerArray* maps;
   TIntegerArray* data;
@@ -324,19 +328,36 @@ bool TUserFilePageMapManager::SetFileSize(TDIRItem& FileRec, bool SaveNow, int64
     if (have - c > 0) return DeletePagesFromEOF(FileRec, static_cast<int32_t>(have - c));
     return true;
   }
-  if (c - have > 0) return AppendPages(FileRec, static_cast<int32_t>(c - have), SaveNow);
+  if (c - have > 0)
+    return AppendPages(FileRec, static_cast<int32_t>(c - have), SaveNow, FilledFrom);
   return true;
 }
 
 bool TUserFilePageMapManager::GetDataPages(TDIRItem& FileRec, bool Grow, TIntegerArray& Pages,
-                                           int64_t Count, int64_t Position) {
+                                           int64_t Count, int64_t Position, int32_t* FreshFrom) {
   Pages.Clear();
+  if (FreshFrom) *FreshFrom = 0;
   // A range before the start of the file, or one whose end cannot be
   // counted, holds no pages.
   if (Position < 0 || Count < 0 || Position > INT64_MAX - Count) return true;
   const int64_t end = Position + Count;
+  const int64_t d = FPageFile.PageDataSize();
+  const int64_t first = Position / d;
+  // The file's pages from this one on were added for the range.
+  int64_t added = INT64_MAX;
   if (Grow && (end > FileRec.Size || FileRec.FirstMapPageNo == -1)) {
-    if (!SetFileSize(FileRec, true, end)) return false;
+    int64_t filledFrom = INT64_MAX;
+    if (FreshFrom && !TPageFileManager::PlainTransfers && Count > 0) {
+      added = 0;
+      if (FileRec.FirstMapPageNo != -1) {
+        TIntegerArray* maps;
+        TIntegerArray* data;
+        GetMaps(FileRec, maps, data);
+        added = data->ItemCount();
+      }
+      filledFrom = first;
+    }
+    if (!SetFileSize(FileRec, true, end, filledFrom)) return false;
   }
   Pages.Clear();
   if (FileRec.FirstMapPageNo == -1) return true;
@@ -344,10 +365,10 @@ bool TUserFilePageMapManager::GetDataPages(TDIRItem& FileRec, bool Grow, TIntege
   TIntegerArray* data;
   GetMaps(FileRec, maps, data);
   if (Count == 0) return true;
-  const int64_t d = FPageFile.PageDataSize();
-  const int64_t first = Position / d;
   const int64_t last = std::min<int64_t>((end - 1) / d, int64_t{data->ItemCount()} - 1);
   for (int64_t i = first; i <= last; ++i) Pages.Add((*data)[static_cast<int32_t>(i)]);
+  if (FreshFrom)
+    *FreshFrom = static_cast<int32_t>(std::clamp<int64_t>(added - first, 0, Pages.ItemCount()));
   return true;
 }
 

@@ -68,8 +68,10 @@ class TUserFilePageMapManager {
   void GetMaps(const TDIRItem& FileRec, TIntegerArray*& MapPages, TIntegerArray*& DataPages);
   // Adds Count data pages at the end of the file (and the map pages they
   // need); FileRec.FirstMapPageNo is set for a new map. SaveNow writes every
-  // new data page once as an empty page.
-  bool AppendPages(TDIRItem& FileRec, int32_t Count, bool SaveNow);
+  // new data page once as an empty page, except those from the file's page
+  // FilledFrom on, which the caller fills in the same call (not on the
+  // plain path of the page file, where every one is written).
+  bool AppendPages(TDIRItem& FileRec, int32_t Count, bool SaveNow, int64_t FilledFrom = INT64_MAX);
   // Drops the last Count data pages (and the map pages no longer needed);
   // a file left without pages loses its map (FirstMapPageNo -1). False when
   // the new last map page cannot be written (nothing is freed then).
@@ -77,12 +79,18 @@ class TUserFilePageMapManager {
   // Writes map pages FirstIndex .. FirstIndex + Count - 1 from the lists.
   bool SaveMaps(int32_t FirstIndex, int32_t Count, const TIntegerArray& DataPages,
                 const TIntegerArray& MapPages);
-  // Makes the file's page count fit NewSize (FileRec.Size is the caller's).
-  bool SetFileSize(TDIRItem& FileRec, bool SaveNow, int64_t NewSize);
+  // Makes the file's page count fit NewSize (FileRec.Size is the caller's);
+  // FilledFrom as for AppendPages.
+  bool SetFileSize(TDIRItem& FileRec, bool SaveNow, int64_t NewSize,
+                   int64_t FilledFrom = INT64_MAX);
   // The data pages that hold bytes Position .. Position + Count - 1, growing
-  // the file first when Grow is set and the range ends past its size.
+  // the file first when Grow is set and the range ends past its size. With
+  // FreshFrom, the caller writes the whole range at once: the pages added
+  // for it are not written empty first, and *FreshFrom is the index in Pages
+  // of the first of them (Pages.ItemCount() when there is none), which the
+  // caller must fill or write empty (TPageFileManager::WriteRange does).
   bool GetDataPages(TDIRItem& FileRec, bool Grow, TIntegerArray& Pages, int64_t Count,
-                    int64_t Position);
+                    int64_t Position, int32_t* FreshFrom = nullptr);
 
   // Files whose lists are cached (for tests and diagnostics).
   int32_t CachedFileCount() const { return FMapCache.Count(); }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
+#include "container/engine/PageFileManager.h"
 #include "platform/os/Service.h"
 #include "platform/os/testing/FakeFileSystem.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -255,6 +257,8 @@ int CountWrites(os::testing::TFakeFileSystem& fs, const std::string& path, FMake
   return fs.Calls[os::testing::TFakeFileSystem::TOp::Write];
 }
 
+// The last write of each step is the map page: on the plain path its data
+// after its header (-10), else the whole page in one transfer (-8).
 TEST(PageMapFailedWrite, MapPageOfANewMap) {
   TTempDir dir;
   os::testing::TFakeFileSystem fs;
@@ -270,25 +274,29 @@ TEST(PageMapFailedWrite, MapPageOfANewMap) {
     e.Dir->ReadItem(e.Dir->FindItem("\\new"), rec);
     return e.Maps->AppendPages(rec, 3, false);
   };
-  const int writes = CountWrites(fs, dir / "twin.sfs", make, step);
-  ASSERT_GT(writes, 2);
-  TEngine e = make(dir / "real.sfs");
-  const int32_t pages = e.PageFile->Header.PageCount;
-  const auto before = FreeBits(e, pages);
-  TDIRItem rec;
-  e.Dir->ReadItem(e.Dir->FindItem("\\new"), rec);
-  int n = 0;
-  // The last write is the map page's data.
-  fs.Fault = [&](os::testing::TFakeFileSystem::TOp op, const AnsiString&) {
-    return op == os::testing::TFakeFileSystem::TOp::Write && ++n == writes ? EIO : 0;
-  };
-  EXPECT_FALSE(e.Maps->AppendPages(rec, 3, false));
-  fs.Fault = nullptr;
-  EXPECT_EQ(e.Maps->LastError, -10);
-  EXPECT_EQ(+(rec.FirstMapPageNo), -1);
-  EXPECT_EQ(FreeBits(e, pages), before);
-  EXPECT_EQ(e.Maps->CachedFileCount(), 1);  // "\first" only
-  EXPECT_EQ(e.ReadFile("\\first"), Pattern(9000, 1));
+  for (bool plain : {true, false}) {
+    SCOPED_TRACE(plain ? "plain" : "gathered");
+    TPlainTransfers path(plain);
+    const std::string suffix = plain ? "p" : "g";
+    const int writes = CountWrites(fs, dir / ("twin" + suffix + ".sfs"), make, step);
+    ASSERT_GT(writes, 2);
+    TEngine e = make(dir / ("real" + suffix + ".sfs"));
+    const int32_t pages = e.PageFile->Header.PageCount;
+    const auto before = FreeBits(e, pages);
+    TDIRItem rec;
+    e.Dir->ReadItem(e.Dir->FindItem("\\new"), rec);
+    int n = 0;
+    fs.Fault = [&](os::testing::TFakeFileSystem::TOp op, const AnsiString&) {
+      return op == os::testing::TFakeFileSystem::TOp::Write && ++n == writes ? EIO : 0;
+    };
+    EXPECT_FALSE(e.Maps->AppendPages(rec, 3, false));
+    fs.Fault = nullptr;
+    EXPECT_EQ(e.Maps->LastError, plain ? -10 : -8);
+    EXPECT_EQ(+(rec.FirstMapPageNo), -1);
+    EXPECT_EQ(FreeBits(e, pages), before);
+    EXPECT_EQ(e.Maps->CachedFileCount(), 1);  // "\first" only
+    EXPECT_EQ(e.ReadFile("\\first"), Pattern(9000, 1));
+  }
 }
 
 TEST(PageMapFailedWrite, NewMapPageOfAnExistingMapAndEmptyDataPage) {
@@ -302,14 +310,18 @@ TEST(PageMapFailedWrite, NewMapPageOfAnExistingMapAndEmptyDataPage) {
     EXPECT_GE(e.WriteFile("\\f", Pattern(100 * 512, 2)), 0);
     return e;
   };
-  for (bool saveNow : {false, true}) {
+  for (auto [saveNow, plain] : {std::pair{false, true}, std::pair{true, true},
+                                std::pair{false, false}, std::pair{true, false}}) {
+    SCOPED_TRACE(plain ? "plain" : "gathered");
+    TPlainTransfers path(plain);
     auto step = [saveNow](TEngine& e) {
       TDIRItem rec;
       e.Dir->ReadItem(0, rec);
       return e.Maps->AppendPages(rec, 50, saveNow);
     };
-    const std::string twin = dir / ("twin" + IntToStr(saveNow) + ".sfs");
-    const std::string real = dir / ("real" + IntToStr(saveNow) + ".sfs");
+    const std::string suffix = IntToStr(saveNow) + (plain ? "p" : "g");
+    const std::string twin = dir / ("twin" + suffix + ".sfs");
+    const std::string real = dir / ("real" + suffix + ".sfs");
     const int writes = CountWrites(fs, twin, make, step);
     {
       TEngine e = make(real);
@@ -324,7 +336,7 @@ TEST(PageMapFailedWrite, NewMapPageOfAnExistingMapAndEmptyDataPage) {
       };
       EXPECT_FALSE(e.Maps->AppendPages(rec, 50, saveNow)) << saveNow;
       fs.Fault = nullptr;
-      EXPECT_EQ(e.Maps->LastError, -10);
+      EXPECT_EQ(e.Maps->LastError, plain ? -10 : -8);
       TIntegerArray* maps;
       TIntegerArray* data;
       e.Maps->GetMaps(rec, maps, data);

@@ -3,6 +3,7 @@
 // record that could not be rewritten keeps its old form.
 #include <gtest/gtest.h>
 
+#include "container/engine/PageFileManager.h"
 #include "platform/os/Service.h"
 #include "platform/os/testing/FakeFileSystem.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -45,7 +46,8 @@ TEST(ReviewDirectory, NewPageThatCannotBeWrittenIsNotCounted) {
   os::TScopedService<os::IFileSystem> scoped(fs);
   auto step = [](TEngine& e) { return e.Dir->CreateDir("\\h"); };
   // The writes of the eighth folder: the free-space maps, the old last
-  // page's header, the new page (header, then data), the container header.
+  // page's header, the new page (header and data, in one transfer or two),
+  // the container header.
   const int writes = CountWrites(fs, dir / "twin.sfs", SevenFolders, step);
   ASSERT_GE(writes, 4);
   const std::string path = dir / "real.sfs";
@@ -80,43 +82,54 @@ TEST(ReviewDirectory, RecordThatCannotBeAddedToItsPageIsNotCounted) {
     return e;
   };
   auto step = [](TEngine& e) { return e.Dir->CreateDir("\\b"); };
-  const int writes = CountWrites(fs, dir / "twin.sfs", make, step);
-  ASSERT_EQ(writes, 3);  // page header, page data, container header
-  const std::string path = dir / "real.sfs";
-  TEngine e = make(path);
-  FailWrite(fs, 2);
-  EXPECT_EQ(MessageOf([&] { step(e); }), "TDIRManager.AddItem - can not save page, pageNo = 4");
-  fs.Fault = nullptr;
-  EXPECT_EQ(+e.PageFile->Header.DIRItemCount, 1);
-  EXPECT_EQ(e.Dir->Items().ItemCount(), 1);
-  EXPECT_EQ(e.Dir->OpenCount(1), -1);
-  EXPECT_LT(e.Dir->FindItem("\\b"), 0);
-  EXPECT_TRUE(e.Dir->CreateDir("\\b"));
-  EXPECT_EQ(e.Dir->FindItem("\\b"), 1);
+  // The page's records are the second write on the plain path (page header,
+  // page data, container header), the first when the page goes in one.
+  for (bool plain : {true, false}) {
+    SCOPED_TRACE(plain ? "plain" : "gathered");
+    TPlainTransfers transfers(plain);
+    const std::string suffix = plain ? "p" : "g";
+    const int writes = CountWrites(fs, dir / ("twin" + suffix + ".sfs"), make, step);
+    ASSERT_EQ(writes, plain ? 3 : 2);
+    const std::string path = dir / ("real" + suffix + ".sfs");
+    TEngine e = make(path);
+    FailWrite(fs, plain ? 2 : 1);
+    EXPECT_EQ(MessageOf([&] { step(e); }), "TDIRManager.AddItem - can not save page, pageNo = 4");
+    fs.Fault = nullptr;
+    EXPECT_EQ(+e.PageFile->Header.DIRItemCount, 1);
+    EXPECT_EQ(e.Dir->Items().ItemCount(), 1);
+    EXPECT_EQ(e.Dir->OpenCount(1), -1);
+    EXPECT_LT(e.Dir->FindItem("\\b"), 0);
+    EXPECT_TRUE(e.Dir->CreateDir("\\b"));
+    EXPECT_EQ(e.Dir->FindItem("\\b"), 1);
+  }
 }
 
 TEST(ReviewDirectory, RecordThatCannotBeRewrittenKeepsItsOldForm) {
   TTempDir dir;
   TFakeFileSystem fs;
   os::TScopedService<os::IFileSystem> scoped(fs);
-  TEngine e = TEngine::Create(dir / "w.sfs");
-  ASSERT_TRUE(e.Dir->CreateDir("\\a"));
-  const int32_t file = e.Dir->CreateFileItem("\\a\\f", "", "", "");
-  ASSERT_EQ(file, 1);
-  AnsiString key;
-  ASSERT_EQ(e.Dir->OpenFileItem("\\a\\f", "", key), 1);
-  TDIRItem rec;
-  e.Dir->ReadItem(file, rec);
-  rec.Deleted = 1;
-  FailWrite(fs, 2);  // the page's records
-  EXPECT_EQ(MessageOf([&] { e.Dir->WriteItem(file, rec); }),
-            "TDIRManager.WriteItem - can not save page, pageNo = 4");
-  fs.Fault = nullptr;
-  // Still the live, open file that the disk holds: its slot is not reused.
-  EXPECT_EQ(e.Dir->FindItem("\\a\\f"), 1);
-  EXPECT_EQ(e.Dir->OpenCount(1), 1);
-  EXPECT_EQ(e.Dir->Items().FirstReusableSlot(), -1);
-  EXPECT_EQ(e.Dir->CreateFileItem("\\a\\g", "", "", ""), 2);
+  for (bool plain : {true, false}) {
+    SCOPED_TRACE(plain ? "plain" : "gathered");
+    TPlainTransfers transfers(plain);
+    TEngine e = TEngine::Create(dir / (plain ? "wp.sfs" : "wg.sfs"));
+    ASSERT_TRUE(e.Dir->CreateDir("\\a"));
+    const int32_t file = e.Dir->CreateFileItem("\\a\\f", "", "", "");
+    ASSERT_EQ(file, 1);
+    AnsiString key;
+    ASSERT_EQ(e.Dir->OpenFileItem("\\a\\f", "", key), 1);
+    TDIRItem rec;
+    e.Dir->ReadItem(file, rec);
+    rec.Deleted = 1;
+    FailWrite(fs, plain ? 2 : 1);  // the page's records
+    EXPECT_EQ(MessageOf([&] { e.Dir->WriteItem(file, rec); }),
+              "TDIRManager.WriteItem - can not save page, pageNo = 4");
+    fs.Fault = nullptr;
+    // Still the live, open file that the disk holds: its slot is not reused.
+    EXPECT_EQ(e.Dir->FindItem("\\a\\f"), 1);
+    EXPECT_EQ(e.Dir->OpenCount(1), 1);
+    EXPECT_EQ(e.Dir->Items().FirstReusableSlot(), -1);
+    EXPECT_EQ(e.Dir->CreateFileItem("\\a\\g", "", "", ""), 2);
+  }
 }
 
 }  // namespace
