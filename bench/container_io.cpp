@@ -46,16 +46,22 @@ void WriteContainerFile(zk::TSingleFileSystem& fs) {
   fs.CloseFile(h);
 }
 
-// Baseline: the same bytes to a plain file.
+// Baseline: the same bytes to a plain file. As with the container, making
+// the file (the old one is deleted first) and closing it are not timed.
 void BM_PlainFileWrite(benchmark::State& state) {
   zk::os::IFileSystem& files = zk::os::FileSystem();
   const std::string name = Dir() / "plain.bin";
   for (auto _ : state) {
+    state.PauseTiming();
+    files.Delete(name);
     auto h = files.Open(name, zk::os::TFileAccess::ReadWrite, zk::os::TFileShare::Exclusive,
                         zk::os::TFileCreation::CreateAlways);
+    state.ResumeTiming();
     const uint8_t* p = Data().data();
     for (int64_t done = 0; done < kFileSize; done += kChunk) files.Write(h, p + done, kChunk);
+    state.PauseTiming();
     files.Close(h);
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * kFileSize);
 }
