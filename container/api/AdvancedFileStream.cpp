@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "container/api/SFSUserFileStream.h"
 #include "container/api/SingleFileSystem.h"
@@ -42,7 +43,7 @@ struct TSFSAdvancedFileStream::TPlannedBlock {
   TBlockHeader Header{};
   int64_t Offset = 0;  // raw offset of the block header
   int64_t Next = 0;    // NextBlockOffset, checked against the 32-bit limit
-  std::shared_ptr<const std::vector<uint8_t>> Data;
+  size_t Pack = 0;     // its compressed bytes: FPackPool[Pack] behind the header room
 };
 
 TSFSAdvancedFileStream::TSFSAdvancedFileStream(TSingleFileSystem* FileSystem,
@@ -96,6 +97,7 @@ TBlockHeader TSFSAdvancedFileStream::BlockHeader(int32_t Index) const {
 
 void TSFSAdvancedFileStream::InitStream(bool CreateNew) {
   SuppressProgress = false;
+  FKeptIndex = -1;
   FSize = FInner->GetSize();
   FInner->Seek(0, soBeginning);
   BlockHeaders.Clear();
@@ -217,7 +219,7 @@ void TSFSAdvancedFileStream::SaveStreamHeader() {
   FInner->WriteBuffer(&FHeader, StreamHeaderSize);
 }
 
-std::vector<uint8_t> TSFSAdvancedFileStream::LoadBlock(int32_t Index) {
+void TSFSAdvancedFileStream::LoadBlock(int32_t Index, uint8_t* Out) {
   const int32_t count = BlockHeaders.ItemCount();
   if (Index < 0 || Index >= count) RaiseDecompressionError();
   const TBlockHeader h = BlockHeader(Index);
@@ -230,34 +232,57 @@ std::vector<uint8_t> TSFSAdvancedFileStream::LoadBlock(int32_t Index) {
     RaiseDecompressionError();
   }
 
-  std::vector<uint8_t> compressed(h.CompressedSize);
+  if (FPacked.size() < h.CompressedSize) FPacked.resize(h.CompressedSize);
   const auto compressedSize = static_cast<int32_t>(h.CompressedSize);
   FInner->Seek(BlockHeaders.Keys(Index) + BlockHeaderSize, soBeginning);
-  if (FInner->Read(compressed.data(), compressedSize) != compressedSize) {
+  if (FInner->Read(FPacked.data(), compressedSize) != compressedSize) {
     RaiseDecompressionError();
   }
 
-  std::vector<uint8_t> buffer;
-  auto produced = static_cast<int32_t>(h.UncompressedSize);
-  if (!DecompressBuffer(compressed.data(), compressedSize, buffer, FMethod, produced)) {
+  ++FBlocksDecoded;
+  int32_t produced = 0;
+  if (!DecompressBufferInto(FPacked.data(), compressedSize,
+                            std::span<uint8_t>(Out, h.UncompressedSize), FMethod, produced)) {
     RaiseDecompressionError();
   }
-  if (produced != static_cast<int32_t>(h.UncompressedSize) ||
-      buffer.size() < static_cast<size_t>(h.UncompressedSize)) {
+  if (produced != static_cast<int32_t>(h.UncompressedSize)) {
     throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression error, invalid size.");
   }
-  buffer.resize(h.UncompressedSize);
-  if (ComputeCheckValue(buffer.data(), h.UncompressedSize, ckCrc16) != h.BlockCheck) {
+  if (ComputeCheckValue(Out, h.UncompressedSize, ckCrc16) != h.BlockCheck) {
     throw Exception("TSFSAdvancedFileStream.LoadBlock - decompression crc error.");
   }
-  return buffer;
+}
+
+uint8_t* TSFSAdvancedFileStream::WorkBlock() {
+  if (FWork.size() < FHeader.BlockSize) FWork.resize(FHeader.BlockSize);
+  return FWork.data();
+}
+
+const uint8_t* TSFSAdvancedFileStream::KeptBlock(int32_t Index) {
+  if (Index == FKeptIndex) return FKept.data();
+  FKeptIndex = -1;
+  if (FKept.size() < FHeader.BlockSize) FKept.resize(FHeader.BlockSize);
+  LoadBlock(Index, FKept.data());
+  FKeptIndex = Index;
+  return FKept.data();
+}
+
+const uint8_t* TSFSAdvancedFileStream::OldBlock(int32_t Index) {
+  if (Index == FKeptIndex) return FKept.data();
+  uint8_t* work = WorkBlock();
+  LoadBlock(Index, work);
+  return work;
+}
+
+void TSFSAdvancedFileStream::DropKeptBlockFrom(int64_t First) {
+  if (FKeptIndex >= First) FKeptIndex = -1;
 }
 
 bool TSFSAdvancedFileStream::BlockReadsBack(const TBlockHeader& Header, int64_t Offset) {
   BlockHeaders.Add(Header, Offset);
   bool sound = true;
   try {
-    LoadBlock(BlockHeaders.ItemCount() - 1);
+    LoadBlock(BlockHeaders.ItemCount() - 1, WorkBlock());
   } catch (const Exception&) {
     sound = false;
   }
@@ -265,21 +290,19 @@ bool TSFSAdvancedFileStream::BlockReadsBack(const TBlockHeader& Header, int64_t 
   return sound;
 }
 
-std::vector<uint8_t> TSFSAdvancedFileStream::PrepareBufferForWriting(const uint8_t* Buffer,
-                                                                     int32_t Size,
-                                                                     TBlockHeader& Header) {
+void TSFSAdvancedFileStream::PrepareBufferForWriting(const uint8_t* Buffer, int32_t Size,
+                                                     TBlockHeader& Header,
+                                                     std::vector<uint8_t>& Packed) {
   Header.UncompressedSize = static_cast<uint32_t>(Size);
   Header.BlockCheck = ComputeCheckValue(Buffer, static_cast<uint32_t>(Size), ckCrc16);
-  std::vector<uint8_t> compressed;
   int32_t compressedSize = 0;
-  if (!CompressBuffer(Buffer, Size, compressed, FMethod, compressedSize) || compressedSize <= 0 ||
-      compressed.size() < static_cast<size_t>(compressedSize)) {
+  if (!CompressBufferAt(Buffer, Size, Packed, BlockHeaderSize, FMethod, compressedSize) ||
+      compressedSize <= 0 ||
+      Packed.size() < BlockHeaderSize + static_cast<size_t>(compressedSize)) {
     throw Exception(
         "TSFSAdvancedFileStream.PrepareBufferForWriting - compression error in PrepareBuffer.");
   }
-  compressed.resize(static_cast<size_t>(compressedSize));
   Header.CompressedSize = static_cast<uint32_t>(compressedSize);
-  return compressed;
 }
 
 void TSFSAdvancedFileStream::DoProgress(double Percent) {
@@ -311,12 +334,19 @@ int32_t TSFSAdvancedFileStream::Read(void* Buffer, int32_t Count) {
   auto* out = static_cast<uint8_t*>(Buffer);
   while (FPosition < FSize && total < Count) {
     DoProgress(static_cast<double>(FProgressPercentage));
-    const std::vector<uint8_t> block = LoadBlock(FCurrentBlock);
     const int64_t o = FPosition % bs;
     int64_t n = std::min<int64_t>(bs - o, Count - total);
     n = std::min<int64_t>(n, FSize - FPosition);
-    if (o + n > static_cast<int64_t>(block.size())) RaiseDecompressionError();
-    std::memcpy(out + total, block.data() + o, static_cast<size_t>(n));
+    const bool known = FCurrentBlock >= 0 && FCurrentBlock < BlockHeaders.ItemCount();
+    if (known && o == 0 && FCurrentBlock != FKeptIndex &&
+        n == BlockHeader(FCurrentBlock).UncompressedSize) {
+      // The whole block goes to the caller: decompressed straight there.
+      LoadBlock(FCurrentBlock, out + total);
+    } else {
+      const uint8_t* block = KeptBlock(FCurrentBlock);
+      if (o + n > BlockHeader(FCurrentBlock).UncompressedSize) RaiseDecompressionError();
+      std::memcpy(out + total, block + o, static_cast<size_t>(n));
+    }
     total += static_cast<int32_t>(n);
     if (total < Count) ++FCurrentBlock;
     FPosition += n;
@@ -375,9 +405,22 @@ void TSFSAdvancedFileStream::WriteRange(int64_t RangeStart, int64_t DataStart, c
   // Compress every block the write touches (and, once a block has grown,
   // every later block), reading old blocks from their old places.
   std::vector<TPlannedBlock> plan;
-  std::shared_ptr<const std::vector<uint8_t>> zeroBlock;  // a whole new block of zeros
+  size_t packs = 0;  // buffers of FPackPool in use
+  auto nextPack = [&]() -> size_t {
+    if (FPackPool.size() <= packs) FPackPool.emplace_back();
+    return packs++;
+  };
+  // The pool keeps two buffers for the next call; a write that held more
+  // gives the rest back.
+  struct TPoolTrim {
+    std::vector<std::vector<uint8_t>>& Pool;
+    ~TPoolTrim() {
+      if (Pool.size() > 2) Pool.resize(2);
+    }
+  } trim{FPackPool};
+  bool zeroPacked = false;  // a whole new block of zeros, compressed once
+  size_t zeroPack = 0;
   TBlockHeader zeroHeader{};
-  std::vector<uint8_t> buffer;
   int64_t prevNext = firstStart;
   for (int64_t i = first; i < newCount && (moved || i <= last); ++i) {
     DoProgress(static_cast<double>(FProgressPercentage));
@@ -394,31 +437,48 @@ void TSFSAdvancedFileStream::WriteRange(int64_t RangeStart, int64_t DataStart, c
         index >= oldCount && blockStart >= RangeStart && blockStart + bs <= DataStart;
     if (onlyZeros && len == bs) {
       // Gaps of whole blocks compress alike: one buffer serves them all.
-      if (!zeroBlock) {
-        buffer.assign(static_cast<size_t>(bs), 0);
-        zeroBlock = std::make_shared<const std::vector<uint8_t>>(
-            PrepareBufferForWriting(buffer.data(), len, zeroHeader));
+      if (!zeroPacked) {
+        uint8_t* zeros = WorkBlock();
+        std::memset(zeros, 0, static_cast<size_t>(bs));
+        zeroPack = nextPack();
+        PrepareBufferForWriting(zeros, len, zeroHeader, FPackPool[zeroPack]);
+        zeroPacked = true;
       }
       pb.Header.UncompressedSize = zeroHeader.UncompressedSize;
       pb.Header.BlockCheck = zeroHeader.BlockCheck;
       pb.Header.CompressedSize = zeroHeader.CompressedSize;
-      pb.Data = zeroBlock;
+      pb.Pack = zeroPack;
     } else {
-      buffer.assign(static_cast<size_t>(bs), 0);
-      if (index < oldCount) {
-        const std::vector<uint8_t> oldBytes = LoadBlock(index);
-        std::memcpy(buffer.data(), oldBytes.data(), oldBytes.size());
-      }
+      // The new bytes of this block: [from, to) of the file, from Data.
+      int64_t from = blockStart;
+      int64_t to = blockStart;
       if (i <= last) {
-        const int64_t from = std::max(blockStart, DataStart);
-        const int64_t to = std::min(blockStart + bs, End);
+        from = std::max(blockStart, DataStart);
+        to = std::max(from, std::min(blockStart + bs, End));
+      }
+      // An existing block is read even when the new bytes cover it: a block
+      // that cannot be read fails the write as before.
+      const uint8_t* oldBytes = index < oldCount ? OldBlock(index) : nullptr;
+      const uint8_t* source;
+      if (from == blockStart && to - blockStart == len) {
+        // Covered by the new bytes: compressed straight from the caller's.
+        source = Data + (from - DataStart);
+      } else {
+        // Old bytes (or zeros past them), then the new bytes over them.
+        uint8_t* work = WorkBlock();
+        const size_t kept = index < oldCount ? old.UncompressedSize : 0;
+        if (oldBytes != nullptr && oldBytes != work) std::memcpy(work, oldBytes, kept);
+        if (kept < static_cast<size_t>(len)) {
+          std::memset(work + kept, 0, static_cast<size_t>(len) - kept);
+        }
         if (from < to) {
-          std::memcpy(buffer.data() + (from - blockStart), Data + (from - DataStart),
+          std::memcpy(work + (from - blockStart), Data + (from - DataStart),
                       static_cast<size_t>(to - from));
         }
+        source = work;
       }
-      pb.Data = std::make_shared<const std::vector<uint8_t>>(
-          PrepareBufferForWriting(buffer.data(), len, pb.Header));
+      pb.Pack = nextPack();
+      PrepareBufferForWriting(source, len, pb.Header, FPackPool[pb.Pack]);
     }
 
     // A block that stays or shrinks goes back in place (leaving a gap before
@@ -432,16 +492,20 @@ void TSFSAdvancedFileStream::WriteRange(int64_t RangeStart, int64_t DataStart, c
     if (moved && !isFinal) pb.Next = end;
     if (end > MaxRawStreamEnd || pb.Next > MaxRawStreamEnd) RaiseTooLarge(Operation);
     prevNext = pb.Next;
-    plan.push_back(std::move(pb));
+    plan.push_back(pb);
     FProgressPercentage += 100.0L / FProgressSteps;
   }
+
+  // The kept block goes before any byte of the blocks planned changes.
+  DropKeptBlockFrom(first);
 
   // Room for the new layout is secured before any old byte is overwritten:
   // a full disk then fails the write with the file as it was. The blocks go
   // out from the last to the first (when one block grows, every later one
   // moves up, so a write broken off half way leaves the blocks before the
   // ones written readable), and the stream takes the new layout only once
-  // every block is on disk.
+  // every block is on disk. Each block goes out in one transfer: its header
+  // is put into the room in front of its compressed bytes.
   int64_t newEnd = 0;
   for (const TPlannedBlock& pb : plan) {
     newEnd = std::max(newEnd,
@@ -449,17 +513,16 @@ void TSFSAdvancedFileStream::WriteRange(int64_t RangeStart, int64_t DataStart, c
   }
   const int64_t oldEnd = FInner->GetSize();
   if (newEnd > oldEnd) SecureRoom(oldEnd, newEnd);
-  std::vector<uint8_t> out;
   try {
     for (auto it = plan.rbegin(); it != plan.rend(); ++it) {
       DoProgress(static_cast<double>(FProgressPercentage));
       TBlockHeader header = it->Header;
       header.NextBlockOffset = static_cast<uint32_t>(it->Next);
-      out.resize(BlockHeaderSize + it->Data->size());
-      std::memcpy(out.data(), &header, BlockHeaderSize);
-      std::memcpy(out.data() + BlockHeaderSize, it->Data->data(), it->Data->size());
+      std::vector<uint8_t>& pack = FPackPool[it->Pack];
+      std::memcpy(pack.data(), &header, BlockHeaderSize);
       FInner->Seek(it->Offset, soBeginning);
-      FInner->WriteBuffer(out.data(), static_cast<int32_t>(out.size()));
+      FInner->WriteBuffer(pack.data(),
+                          BlockHeaderSize + static_cast<int32_t>(header.CompressedSize));
     }
   } catch (...) {
     if (newEnd > oldEnd) GiveRoomBack(oldEnd);
@@ -558,11 +621,11 @@ void TSFSAdvancedFileStream::SetSize(int64_t NewSize) {
   const auto r = static_cast<int32_t>(NewSize % bs);
   if (k >= BlockHeaders.ItemCount()) RaiseDecompressionError();
   TBlockHeader rewritten{};
-  std::vector<uint8_t> compressed;
-  if (r > 0) {
-    const std::vector<uint8_t> block = LoadBlock(k);
-    compressed = PrepareBufferForWriting(block.data(), r, rewritten);
-  }
+  if (FPackPool.empty()) FPackPool.emplace_back();
+  std::vector<uint8_t>& pack = FPackPool.front();
+  if (r > 0) PrepareBufferForWriting(OldBlock(k), r, rewritten, pack);
+  // Blocks from k on change or go: the kept block goes first.
+  DropKeptBlockFrom(k);
   const int64_t cutAt = BlockHeaders.Keys(k);
   const int64_t end = cutAt + BlockHeaderSize + static_cast<int64_t>(rewritten.CompressedSize);
   if (r > 0 && end > MaxRawStreamEnd) RaiseTooLarge("SetSize");
@@ -575,12 +638,11 @@ void TSFSAdvancedFileStream::SetSize(int64_t NewSize) {
     rewritten.NextBlockOffset = static_cast<uint32_t>(end);
     const int64_t oldEnd = FInner->GetSize();
     if (end > oldEnd) SecureRoom(oldEnd, end);
-    std::vector<uint8_t> out(BlockHeaderSize + compressed.size());
-    std::memcpy(out.data(), &rewritten, BlockHeaderSize);
-    std::memcpy(out.data() + BlockHeaderSize, compressed.data(), compressed.size());
+    std::memcpy(pack.data(), &rewritten, BlockHeaderSize);
     try {
       FInner->Seek(cutAt, soBeginning);
-      FInner->WriteBuffer(out.data(), static_cast<int32_t>(out.size()));
+      FInner->WriteBuffer(pack.data(),
+                          BlockHeaderSize + static_cast<int32_t>(rewritten.CompressedSize));
     } catch (...) {
       if (end > oldEnd) GiveRoomBack(oldEnd);
       throw;

@@ -8,9 +8,13 @@
 // call goes straight to the raw stream.
 //
 // It owns the raw stream it keeps its blocks in (normally a
-// TSFSUserFileStream) and the in-memory list of block headers. Nothing is
-// buffered: every Write and SetSize has written its blocks and the stream
-// header before it returns.
+// TSFSUserFileStream), the in-memory list of block headers and its working
+// buffers, which live as long as the stream so that no call allocates them
+// anew. Reads keep the last block they decoded, so that reading a block in
+// small pieces decodes it once; a write or resize that reaches that block
+// drops it before any byte changes. Nothing written is buffered: every Write
+// and SetSize has written its blocks and the stream header before it
+// returns.
 #pragma once
 
 #include <bit>
@@ -121,6 +125,8 @@ class TSFSAdvancedFileStream : public TStream {
   int64_t BlockOffset(int32_t Index) const { return BlockHeaders.Keys(Index); }
   int32_t CurrentBlock() const { return FCurrentBlock; }
   TStream& InnerStream() const { return *FInner; }
+  // How many times a block was decompressed since the stream was made.
+  int64_t BlocksDecoded() const { return FBlocksDecoded; }
 
  private:
   struct TPlannedBlock;
@@ -128,13 +134,25 @@ class TSFSAdvancedFileStream : public TStream {
   void InitStream(bool CreateNew);
   void LoadBlockHeaders();
   void SaveStreamHeader();
-  // The uncompressed bytes of block Index; raises one of the three
-  // decompression errors when they cannot be had.
-  std::vector<uint8_t> LoadBlock(int32_t Index);
+  // Decompresses block Index into Out, which has room for the block's
+  // UncompressedSize bytes; raises one of the three decompression errors
+  // when they cannot be had (Out's bytes are then undefined).
+  void LoadBlock(int32_t Index, uint8_t* Out);
+  // The uncompressed bytes of block Index as kept for reads: decompressed
+  // into the kept block unless it is the one kept already.
+  const uint8_t* KeptBlock(int32_t Index);
+  // The old bytes of block Index for a write or a cut: the kept block when it
+  // is that one, else decompressed into the work buffer.
+  const uint8_t* OldBlock(int32_t Index);
+  // Forgets the kept block when it is block First or a later one.
+  void DropKeptBlockFrom(int64_t First);
   // Fills Header's UncompressedSize, BlockCheck and CompressedSize for the Size
-  // bytes at Buffer and returns the compressed bytes.
-  std::vector<uint8_t> PrepareBufferForWriting(const uint8_t* Buffer, int32_t Size,
-                                               TBlockHeader& Header);
+  // bytes at Buffer and puts the compressed bytes into Packed behind room for
+  // the block header (Packed may be longer than that).
+  void PrepareBufferForWriting(const uint8_t* Buffer, int32_t Size, TBlockHeader& Header,
+                               std::vector<uint8_t>& Packed);
+  // The work buffer, with room for one block.
+  uint8_t* WorkBlock();
   void DoProgress(double Percent);
   // Whether a block with Header at raw offset Offset decompresses to bytes
   // that match its check value (the chain is left as it was).
@@ -165,6 +183,17 @@ class TSFSAdvancedFileStream : public TStream {
   uint16_t FMode = 0;
   std::unique_ptr<TStream> FInner;
   TStreamHeader FHeader{};
+
+  // The compressed bytes of the block being read.
+  std::vector<uint8_t> FPacked;
+  // The last block a read decompressed (FKeptIndex -1: none).
+  std::vector<uint8_t> FKept;
+  int32_t FKeptIndex = -1;
+  // A block being put together for writing, or read back for a check.
+  std::vector<uint8_t> FWork;
+  // The compressed blocks of one write, each behind room for its header.
+  std::vector<std::vector<uint8_t>> FPackPool;
+  int64_t FBlocksDecoded = 0;
 };
 
 }  // namespace zk
