@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "container/api/FileStream.h"
+#include "container/api/StreamCopy.h"
 #include "platform/os/FileSystem.h"
 
 namespace zk {
@@ -27,12 +28,30 @@ AnsiString ReadProfileFile(TSingleFileSystem& FileSystem, const char* Operation)
   return ReadWholeText(stream, ProfileFileName, Operation);
 }
 
+// Copies Source from its start to its size into Dest in pieces of Piece
+// bytes, as CopyFrom(Source, 0) does in its own smaller pieces: a source
+// that ends early raises the stream read error.
+void CopyWhole(TStream& Dest, TStream& Source, int32_t Piece) {
+  Source.SetPosition(0);
+  int64_t left = Source.GetSize();
+  std::vector<uint8_t> buffer(
+      static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(left, 1), Piece)));
+  while (left > 0) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(left, Piece));
+    Source.ReadBuffer(buffer.data(), n);
+    Dest.WriteBuffer(buffer.data(), n);
+    left -= n;
+  }
+}
+
 // Creates or replaces a file of the container's current folder with the
-// whole content of Source (from its start; its position is kept).
+// whole content of Source (from its start; its position is kept). The file
+// is written in whole blocks of its compressed stream, so that each block
+// is compressed once.
 void WriteWholeFile(TSingleFileSystem& FileSystem, const AnsiString& Name, TStream& Source) {
   const int64_t position = Source.GetPosition();
   Tv9Stream stream(&FileSystem, Name, ModeCreate);
-  stream.CopyFrom(Source, 0);
+  CopyWhole(stream, Source, ReadPieceSize(stream));
   Source.SetPosition(position);
 }
 
@@ -52,16 +71,18 @@ AnsiString ReadWholeText(TStream& Stream, const AnsiString& Name, const char* Op
     throw Exception(AnsiString(Operation) + " - invalid file size, file name = " + QuoteText(Name) +
                     ", size = " + IntToStr(size));
   Stream.SetPosition(0);
-  constexpr int64_t Chunk = 64 * 1024;
+  // Whole blocks of a compressed file at a time, each read straight into the
+  // text; the text grows as the bytes arrive (the stored size is not trusted
+  // for an allocation up front).
+  const int64_t piece = ReadPieceSize(Stream);
   AnsiString text;
-  std::vector<char> buffer(
-      static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(size, 1), Chunk)));
   while (static_cast<int64_t>(text.size()) < size) {
-    const int64_t room = std::min<int64_t>(size - static_cast<int64_t>(text.size()),
-                                           static_cast<int64_t>(buffer.size()));
-    const int32_t got = Stream.Read(buffer.data(), static_cast<int32_t>(room));
+    const size_t have = text.size();
+    const int64_t room = std::min<int64_t>(size - static_cast<int64_t>(have), piece);
+    text.resize(have + static_cast<size_t>(room));
+    const int32_t got = Stream.Read(text.data() + have, static_cast<int32_t>(room));
+    text.resize(have + static_cast<size_t>(std::clamp<int64_t>(got, 0, room)));
     if (got <= 0) break;
-    text.append(buffer.data(), static_cast<size_t>(std::min<int64_t>(got, room)));
   }
   if (static_cast<int64_t>(text.size()) < size)
     throw Exception(AnsiString(Operation) + " - unexpected end of file, file name = " +
@@ -241,8 +262,9 @@ int32_t TsfsDatabase::LoadAll() {
       if (name.empty() || !fs.FileExists(name)) continue;
       Tv9Stream stream(&fs, name, ModeReadOnly);
       item.Stream->Clear();
-      // Copied as it arrives (the stored size is not trusted up front).
-      item.Stream->CopyFrom(stream, 0);
+      // Copied as it arrives (the stored size is not trusted up front), in
+      // whole blocks.
+      CopyWhole(*item.Stream, stream, ReadPieceSize(stream));
       item.Stream->SetPosition(0);
       item.Stream->Loaded = true;
     }

@@ -42,9 +42,10 @@ extern const char* const ProfileFileName;  // "PROFILE.INI"
 // "PROFILE.INI", size = <n>, at most 16777216 bytes" before any byte is read.
 inline constexpr int64_t MaxProfileSize = int64_t{16} * 1024 * 1024;
 
-// The whole content of Stream (from its start) as a text, read as it arrives.
-// A size below 0 or above 2147483647 raises "<Operation> - invalid file size,
-// file name = "<Name>", size = <n>"; fewer bytes than the size raises
+// The whole content of Stream (from its start) as a text, read as it arrives,
+// in whole blocks when Stream is a compressed file of a container. A size below 0 or above
+// 2147483647 raises "<Operation> - invalid file size, file name = "<Name>", size = <n>"; fewer
+// bytes than the size raises
 // "<Operation> - unexpected end of file, file name = "<Name>", size = <n>,
 // bytes read = <m>". Name only labels the messages.
 AnsiString ReadWholeText(TStream& Stream, const AnsiString& Name, const char* Operation);

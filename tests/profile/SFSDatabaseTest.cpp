@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "container/api/AdvancedFileStream.h"
 #include "container/api/BuiltInKeys.h"
 #include "container/api/FileStream.h"
 #include "platform/os/AnsiCodePage.h"
@@ -114,6 +116,70 @@ TEST(SFSDatabase, ReadWholeTextRefusesImpossibleSizesAndShortFiles) {
       EXPECT_EQ(e.Message, c.message);
     }
   }
+}
+
+// A file stream that notes how many bytes every read asked for.
+class TNotingFileStream : public TSFSFileStream {
+ public:
+  using TSFSFileStream::TSFSFileStream;
+  std::vector<int32_t> Asked;
+
+  int32_t Read(void* Buffer, int32_t Count) override {
+    Asked.push_back(Count);
+    return TSFSFileStream::Read(Buffer, Count);
+  }
+};
+
+TEST(SFSDatabase, ReadWholeTextReadsACompressedFileInWholeBlocks) {
+  constexpr int32_t block = 524288;  // of method 1
+  AnsiString text;
+  for (int i = 0; static_cast<int64_t>(text.size()) < 2 * block + 1000; ++i)
+    text += "Key" + std::to_string(i) + "=" + std::to_string(i * 7919 % 100003) + "\r\n";
+  auto blocks = std::make_unique<TSFSAdvancedFileStream>(std::make_unique<TMemoryStream>(), "P.INI",
+                                                         ModeCreate, 1);
+  blocks->WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
+  TSFSAdvancedFileStream& inner = *blocks;
+  TNotingFileStream stream(std::move(blocks), ModeReadOnly);
+  const int64_t decoded = inner.BlocksDecoded();
+  EXPECT_EQ(ReadWholeText(stream, "P.INI", "T.Op"), text);
+  EXPECT_EQ(stream.Asked,
+            (std::vector<int32_t>{block, block, static_cast<int32_t>(text.size()) - 2 * block}));
+  EXPECT_EQ(inner.BlocksDecoded() - decoded, 3);
+}
+
+TEST(SFSDatabase, ProfileAndStreamsOfSeveralBlocksGoAndComeWhole) {
+  TTempDir dir;
+  const std::string path = dir / "big";
+  AnsiString profile = "[FILEINFO]\r\nProductName=ZK2016\r\n[ITEMS]\r\n";
+  for (int i = 0; profile.size() < 2500000; ++i)
+    profile += "Item" + std::to_string(i) + "=" + std::to_string(i * 104729 % 1000003) + "\r\n";
+  std::vector<uint8_t> blob(3 * 1048576 + 17);
+  for (size_t i = 0; i < blob.size(); ++i)
+    blob[i] = static_cast<uint8_t>(i % 251 < 120 ? 'a' + i % 26 : (i * 2654435761u) >> 24);
+  AnsiString saved;
+  {
+    TsfsDatabase db;
+    db.OpenDatabase(path);
+    db.SetProfileText(profile);
+    db.Ini().Modified = true;
+    saved = db.GetProfileText();
+    TsfsNamedMemoryStream stream;
+    stream.SetName("blob.bin");
+    stream.WriteBuffer(blob.data(), static_cast<int32_t>(blob.size()));
+    stream.Loaded = stream.Modified = true;
+    db.RegisterItem(stream);
+    db.SaveAll(false);
+  }
+  TsfsDatabase db;
+  db.OpenDatabase(path);
+  TsfsNamedMemoryStream stream;
+  stream.SetName("blob.bin");
+  db.RegisterItem(stream);
+  db.LoadAll();
+  EXPECT_TRUE(db.GetProfileText() == saved);
+  EXPECT_EQ(db.Ini().ReadString("FILEINFO", "ProductName", ""), "ZK2016");
+  ASSERT_EQ(stream.GetSize(), static_cast<int64_t>(blob.size()));
+  EXPECT_TRUE(std::equal(blob.begin(), blob.end(), stream.Memory()));
 }
 
 TEST(SFSDatabase, DBMemIniReadsTheProfileWhateverItsCompression) {
