@@ -1,8 +1,10 @@
 // Throughput of the file stream: a 64 MiB file written and read through
 // TSFSFileStream with methods 0, 2, 6 and 8, in block-sized calls, inside an
-// unencrypted container on disk. The baseline of the same run is the codec
+// unencrypted container on disk, and read once more in 64 KiB calls (as the
+// profile store once read). The baseline of the same run is the codec
 // itself: CompressBuffer and DecompressBuffer over the same bytes cut into
-// the same blocks, with no container underneath.
+// the same blocks, with no container underneath; for zlib also its own
+// inflate (the reference decoder) beside the fast decoder the stream uses.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -20,6 +22,7 @@
 #include "container/api/FileStream.h"
 #include "container/api/SingleFileSystem.h"
 #include "container/compress/SFSCompress.h"
+#include "container/compress/SFSZlib.h"
 
 namespace {
 
@@ -92,7 +95,8 @@ void BM_StreamWrite(benchmark::State& state) {
   SetCounters(state);
 }
 
-void BM_StreamRead(benchmark::State& state) {
+// Reads the whole file in calls of Piece bytes (0: one block).
+void StreamRead(benchmark::State& state, int32_t piece) {
   const auto method = static_cast<uint8_t>(state.range(0));
   {
     std::filesystem::remove(ContainerName(method));
@@ -100,16 +104,24 @@ void BM_StreamRead(benchmark::State& state) {
     WriteFile(*fs, method);
   }
   auto fs = zk::TSingleFileSystem::Create(ContainerName(method), 0);
-  const auto block = zk::BlockSizeForMethod(method);
-  std::vector<uint8_t> buffer(static_cast<size_t>(block));
+  if (piece == 0) piece = zk::BlockSizeForMethod(method);
+  std::vector<uint8_t> buffer(static_cast<size_t>(piece));
   for (auto _ : state) {
     zk::TSFSFileStream s(fs.get(), "\\data.bin", 0);
     int64_t total = 0;
-    while (const int32_t n = s.Read(buffer.data(), block)) total += n;
+    while (const int32_t n = s.Read(buffer.data(), piece)) total += n;
     if (total != kFileSize) state.SkipWithError("short read");
     benchmark::DoNotOptimize(buffer.data());
   }
   SetCounters(state);
+}
+
+void BM_StreamRead(benchmark::State& state) {
+  StreamRead(state, 0);
+}
+
+void BM_StreamRead64K(benchmark::State& state) {
+  StreamRead(state, 64 << 10);
 }
 
 // The codec alone: the same blocks compressed and decompressed in memory.
@@ -131,8 +143,11 @@ void BM_CodecCompress(benchmark::State& state) {
   SetCounters(state);
 }
 
-void BM_CodecDecompress(benchmark::State& state) {
+// DecompressBuffer over the blocks, by the given zlib decoder (the others
+// have one).
+void CodecDecompress(benchmark::State& state, zk::TInflater inflater) {
   const auto method = static_cast<uint8_t>(state.range(0));
+  zk::SetInflater(inflater);
   const auto block = static_cast<size_t>(zk::BlockSizeForMethod(method));
   const std::vector<uint8_t>& data = Data();
   std::vector<std::vector<uint8_t>> packed;
@@ -159,20 +174,33 @@ void BM_CodecDecompress(benchmark::State& state) {
       benchmark::DoNotOptimize(out.data());
     }
   }
+  zk::SetInflater(zk::TInflater::Fast);
   state.counters["ratio"] = static_cast<double>(compressed) / static_cast<double>(kFileSize);
   SetCounters(state);
 }
 
+void BM_CodecDecompress(benchmark::State& state) {
+  CodecDecompress(state, zk::TInflater::Fast);
+}
+
+// zlib's own inflate, the reference decoder.
+void BM_ZlibInflate(benchmark::State& state) {
+  CodecDecompress(state, zk::TInflater::Zlib);
+}
+
 }  // namespace
 
-// Each method's four measurements run one after another, so that a codec and
+// Each method's measurements run one after another, so that a codec and
 // the stream over it are measured under the same load of the machine.
 int main(int argc, char** argv) {
   for (int m : {0, 2, 6, 8}) {
     for (auto [name, fn] : {std::pair{"BM_CodecCompress", &BM_CodecCompress},
                             std::pair{"BM_StreamWrite", &BM_StreamWrite},
+                            std::pair{"BM_ZlibInflate", &BM_ZlibInflate},
                             std::pair{"BM_CodecDecompress", &BM_CodecDecompress},
-                            std::pair{"BM_StreamRead", &BM_StreamRead}}) {
+                            std::pair{"BM_StreamRead", &BM_StreamRead},
+                            std::pair{"BM_StreamRead64K", &BM_StreamRead64K}}) {
+      if (fn == &BM_ZlibInflate && m != 2) continue;
       benchmark::RegisterBenchmark(name, fn)->Arg(m)->Unit(benchmark::kMillisecond)->Iterations(2);
     }
   }
