@@ -402,7 +402,6 @@ bool TPPMModel::CodeSymbol(int s, uint8_t& symbol) {
   // 1. - 3.
   Ref c = Context(FCurrentContext);
   const uint32_t n = EntryCount(c);
-  Prefetch(Shorter(c));
   if (n == 1) {
     CodeInBinary<Decoding>(c, s);
   } else if (n >= 2) {
@@ -439,6 +438,14 @@ bool TPPMModel::CodeSymbol(int s, uint8_t& symbol) {
     if (FMaskStamp == 0) {
       FMaskStamp = 1;
       std::memset(FSymbolMask, 0, sizeof(FSymbolMask));
+    }
+  }
+  // The next symbol starts with this context's entries or its shorter one.
+  {
+    const Ref next = FCurrentContext;
+    if (next >= FMemStart && next < FMemEnd) {
+      if (EntryCount(next) >= 2) Prefetch(Entries(next));
+      Prefetch(Shorter(next));
     }
   }
   // 6.
@@ -554,6 +561,7 @@ void TPPMModel::CodeInMasked(Ref c, int s) {
   const int d = n - FMaskedCount;
   const Ref st = Stats(c);
   if (d < 1) Fail("more symbols masked than the context holds");
+  Prefetch(Shorter(c));
   TEscapeStat* t = nullptr;
   uint32_t scale;
   if (n != 256) {
@@ -590,6 +598,8 @@ void TPPMModel::CodeInMasked(Ref c, int s) {
     if (s >= 0 && mask[s] != stamp) {
       at = p;
       while (at != end && at[0] != s) at += EntrySize;
+      // Its successor is wanted next: fetch it while the sums are made.
+      if (at != end) Prefetch(Load<uint32_t>(static_cast<Ref>(at - base) + 2));
     }
     // The entries before it are masked (a masked entry already holds the
     // stamp, so storing it again changes nothing)...
@@ -773,6 +783,8 @@ void TPPMModel::LearnSymbol() {
     } else {
       Fail("placeholder used as a context");
     }
+    // Building the successors may start from p's successor.
+    Prefetch(Next(p));
   }
 
   // 3. At the top order.
