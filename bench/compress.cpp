@@ -4,9 +4,11 @@
 // method, and, as the baseline of the same run, zlib and bzip2 called
 // directly through their one-shot buffer functions on the same blocks, and the
 // PPM coder as it was before it was tuned for speed (a frozen copy), framed and
-// sized as the dispatch does it.
+// sized as the dispatch does it. zlib data is decoded through the dispatch by
+// libdeflate, which is called directly too.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -204,6 +206,36 @@ void BM_ZlibDirectDecompress(benchmark::State& state) {
   Report(state, in, out);
 }
 
+void BM_LibDeflateDirectDecompress(benchmark::State& state) {
+  const int method = static_cast<int>(state.range(0));
+  state.SetLabel(MethodName(method));
+  const std::vector<TBlock> blocks = Blocks(static_cast<uint8_t>(method));
+  std::vector<Bytes> coded(blocks.size());
+  size_t in = 0, out = 0;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    uLongf size = compressBound(static_cast<uLong>(blocks[i].Size));
+    coded[i].resize(size);
+    compress2(coded[i].data(), &size, blocks[i].Data, static_cast<uLong>(blocks[i].Size),
+              ZlibLevel(method));
+    coded[i].resize(size);
+    in += static_cast<size_t>(blocks[i].Size);
+    out += size;
+  }
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      Bytes plain(static_cast<size_t>(blocks[i].Size));
+      if (libdeflate_zlib_decompress(d, coded[i].data(), coded[i].size(), plain.data(),
+                                     plain.size(), nullptr) != LIBDEFLATE_SUCCESS) {
+        state.SkipWithError("failed");
+      }
+      benchmark::DoNotOptimize(plain.data());
+    }
+  }
+  libdeflate_free_decompressor(d);
+  Report(state, in, out);
+}
+
 void BM_BZip2DirectCompress(benchmark::State& state) {
   const int method = static_cast<int>(state.range(0));
   state.SetLabel(MethodName(method));
@@ -349,6 +381,7 @@ BENCHMARK(BM_CompressBuffer)->Apply(AllMethods)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecompressBuffer)->Apply(AllMethods)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibDirectCompress)->Apply(ZlibMethods)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibDirectDecompress)->Apply(ZlibMethods)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibDeflateDirectDecompress)->Apply(ZlibMethods)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BZip2DirectCompress)->Apply(BZip2Methods)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BZip2DirectDecompress)->Apply(BZip2Methods)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PPMBaselineCompress)->Apply(PPMMethods)->Unit(benchmark::kMillisecond);
