@@ -83,7 +83,11 @@ TPageFileManager::TPageFileManager(const AnsiString& FileName_, uint16_t Mode,
   if (!os::FileSystem().FileExists(FileName)) throw Exception("File '" + FileName + "' not found");
   FFile = std::make_unique<TSFSHugeFile>(FileName, ReadOnly, Exclusive, InMemory, -1);
   if (!FFile->Open(false, true)) {
+    // A file another program holds open is sound: it gets its own message.
+    const bool inUse = os::IsFileInUseError(os::FileSystem().LastError());
     FFile.reset();
+    if (inUse)
+      throw EFileInUse("File " + ExtractFileNamePart(FileName) + " is in use by another program.");
     throw Exception("File " + ExtractFileNamePart(FileName) + " has corrupted header.");
   }
   LoadHeader();

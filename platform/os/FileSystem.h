@@ -139,6 +139,12 @@ inline IFileSystem& FileSystem() {
 // ERROR_DISK_FULL on Windows), for doubles that simulate a full disk.
 int DiskFullErrorCode();
 
+// Whether an error of Open means that another handle holds the file in a way
+// that excludes this open (a lock or sharing conflict, EBUSY from flock on
+// POSIX, a sharing or lock violation on Windows): the file is in use, not
+// damaged or missing.
+bool IsFileInUseError(int code);
+
 // The operating-system error of an errno value: EOSError with the code and
 // the system's own text (in the ANSI code page).
 EOSError MakeOSError(int code);

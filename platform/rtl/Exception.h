@@ -18,6 +18,13 @@ class Exception : public std::exception {
   AnsiString Message;
 };
 
+// Raised when a file cannot be opened because another program holds it open
+// in a way that excludes this open; retrying later may succeed.
+class EFileInUse : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // Raised by the stream classes (ReadBuffer, WriteBuffer, ...).
 class EStreamError : public Exception {
  public:

@@ -37,6 +37,35 @@ class SingleFileSystemTest : public ::testing::Test {
   }
 };
 
+// An open refused because another handle holds the container says so; it
+// never calls a sound container damaged.
+TEST_F(SingleFileSystemTest, AContainerHeldElsewhereIsInUseNotCorrupted) {
+  New();
+  {
+    auto holder = Open(ModeReadWrite | ModeExclusive);
+    for (uint16_t mode : {ModeReadWrite, ModeReadOnly, uint16_t(ModeReadWrite | ModeExclusive)}) {
+      try {
+        Open(mode);
+        ADD_FAILURE() << "opened beside an exclusive holder, mode " << mode;
+      } catch (const EFileInUse& e) {
+        EXPECT_EQ(e.Message, "File box.sfs is in use by another program.");
+      }
+    }
+  }
+  // Let go, it opens; a header that fails its check is still "corrupted".
+  EXPECT_NO_THROW(Open());
+  auto bytes = testing::FileBytes(Name);
+  bytes[testing::kPartHeaderSize + 100] ^= 0xFF;
+  testing::WriteFileBytes(Name, bytes);
+  try {
+    Open();
+    ADD_FAILURE() << "a damaged header opened";
+  } catch (const EFileInUse&) {
+    ADD_FAILURE() << "a damaged header was reported as in use";
+  } catch (const Exception&) {
+  }
+}
+
 TEST_F(SingleFileSystemTest, NewContainerStoresCompressionOpeningIgnoresIt) {
   {
     auto fs = New({}, 0x23);

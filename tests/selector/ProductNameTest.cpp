@@ -16,9 +16,7 @@ namespace {
 
 class ProductNameTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Dir = testing::MakeUniqueFolder(testing::TestFolderBase(), "selector");
-  }
+  void SetUp() override { Dir = testing::MakeUniqueFolder(testing::TestFolderBase(), "selector"); }
   void TearDown() override {
     std::error_code ec;
     std::filesystem::remove_all(Dir, ec);
@@ -53,6 +51,22 @@ TEST_F(ProductNameTest, ReadsProductNameOfFileInfoInFolderGC) {
 TEST_F(ProductNameTest, AMissingDocumentRaises) {
   EXPECT_THROW(ReadProductName(Dir + "/none"), Exception);
   EXPECT_FALSE(std::filesystem::exists(Dir + "/none"));
+}
+
+// A document that the pricing program holds exclusively is in use: the
+// launcher's message says so instead of calling it damaged.
+TEST_F(ProductNameTest, ADocumentHeldExclusivelyIsReportedInUse) {
+  const std::string path = Make("GC", "[FILEINFO]\r\nProductName=x\r\n");
+  auto holder =
+      Tv9FileSystem::Create(path, ModeReadWrite | ModeExclusive, GetCurrentBuiltInPassword());
+  try {
+    ReadProductName(path);
+    ADD_FAILURE() << "read beside an exclusive holder";
+  } catch (const EFileInUse& e) {
+    EXPECT_NE(e.Message.find("is in use by another program"), std::string::npos) << e.Message;
+  }
+  holder.reset();
+  EXPECT_EQ(ReadProductName(path), "x");
 }
 
 }  // namespace

@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
+#include <thread>
 
 #include "container/api/BuiltInKeys.h"
 #include "container/api/ContainerCheck.h"
 #include "platform/os/Console.h"
 #include "platform/os/HostPaths.h"
 #include "platform/os/PasswordPrompt.h"
+#include "platform/rtl/Exception.h"
 #include "tools/sfs/Commands.h"
 
 namespace zk::sfs {
@@ -27,6 +31,8 @@ std::vector<TOptionDef> OpenOptionSpecs() {
   return {
       {'p', "password", true, "P", "the container's password"},
       {0, "password-file", true, "F", "read the container's password from the first line of F"},
+      {0, "wait", true, "SECONDS",
+       "wait up to SECONDS for a document another program holds open (default 5)"},
   };
 }
 
@@ -68,6 +74,7 @@ TPasswordArgument ReadPasswordArgument(const TParsedLine& Line) {
     result.Given = true;
     result.Password = ToAnsi(text, "the password");
   }
+  if (Line.Has("wait")) result.WaitSeconds = ParseSize(Line.Value("wait"), "wait", 0, 3600);
   return result;
 }
 
@@ -97,8 +104,10 @@ void InstallPasswordQuery(TSingleFileSystem& FileSystem) {
   };
 }
 
-TOpenedContainer OpenContainerFile(const std::string& DocPath, bool Write,
-                                   const TPasswordArgument& Password) {
+namespace {
+
+TOpenedContainer OpenContainerFileOnce(const std::string& DocPath, bool Write,
+                                       const TPasswordArgument& Password) {
   TOpenedContainer result;
   result.FileName = HostPathToAnsi(DocPath);
   const uint16_t mode = Write ? uint16_t(ModeReadWrite | ModeExclusive) : ModeReadOnly;
@@ -133,6 +142,24 @@ TOpenedContainer OpenContainerFile(const std::string& DocPath, bool Write,
   throw ESfsError(DocPath +
                   ": the container is encrypted with a password of its own; give it with "
                   "--password or --password-file");
+}
+
+}  // namespace
+
+TOpenedContainer OpenContainerFile(const std::string& DocPath, bool Write,
+                                   const TPasswordArgument& Password) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(Password.WaitSeconds);
+  for (;;) {
+    try {
+      return OpenContainerFileOnce(DocPath, Write, Password);
+    } catch (const EFileInUse&) {
+      if (Clock::now() >= deadline)
+        throw ESfsError(DocPath + ": the document is in use by another program (waited " +
+                        std::to_string(Password.WaitSeconds) + " s; see --wait)");
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
 }
 
 // --- Items ---

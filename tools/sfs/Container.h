@@ -37,16 +37,21 @@ struct TOpenedContainer {
 
 // The password given on the line (--password, or the first line of
 // --password-file), converted to GBK; Given is false when there is none.
+// WaitSeconds: how long an open waits for a document that another program
+// holds open (--wait, default 5).
 struct TPasswordArgument {
   bool Given = false;
   AnsiString Password;
+  int64_t WaitSeconds = 5;
 };
 TPasswordArgument ReadPasswordArgument(const TParsedLine& Line);
 
 // Opens the container at DocPath (UTF-8 host path) for reading (mode 0) or
-// writing (read-write, exclusive). Raises the engine's errors ("File '...'
-// not found", a corrupted header, a refused password) and ESfsError when an
-// encrypted container needs a password nobody gave.
+// writing (read-write, exclusive). A document that another program holds
+// open is tried again every 50 ms for Password.WaitSeconds, as a database
+// waits for a busy lock. Raises the engine's errors ("File '...' not found",
+// a corrupted header, a refused password) and ESfsError when an encrypted
+// container needs a password nobody gave or the document stayed in use.
 TOpenedContainer OpenContainerFile(const std::string& DocPath, bool Write,
                                    const TPasswordArgument& Password);
 

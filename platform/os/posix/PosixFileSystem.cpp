@@ -406,6 +406,10 @@ int DiskFullErrorCode() {
   return ENOSPC;
 }
 
+bool IsFileInUseError(int code) {
+  return code == EBUSY;
+}
+
 EOSError MakeOSError(int code) {
   char buffer[256] = {};
   // The GNU form returns the text, which may or may not be in the buffer.

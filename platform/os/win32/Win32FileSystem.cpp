@@ -290,6 +290,10 @@ int DiskFullErrorCode() {
   return ERROR_DISK_FULL;
 }
 
+bool IsFileInUseError(int code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
+
 EOSError MakeOSError(int code) {
   // The user's language first; a text that GBK cannot hold gives the English one.
   AnsiString message = SystemText(code, 0);

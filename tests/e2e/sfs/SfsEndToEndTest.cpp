@@ -5,7 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "container/api/BuiltInKeys.h"
 #include "container/api/FileStream.h"
@@ -17,6 +21,7 @@ namespace zk::e2e {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class Sfs : public ::testing::Test {
  protected:
@@ -336,6 +341,32 @@ TEST_F(Sfs, PutReplacesAFileOnlyWhenTheNewOneIsComplete) {
   EXPECT_THAT(Fails({"put", "d.sfs", "old.bin", "/dir"}), HasSubstr("/dir/old.bin: is a folder"));
   Ok({"put", "d.sfs", "old.bin", "/dir/old.bin/"});
   EXPECT_EQ(Ok({"cat", "d.sfs", "/dir/old.bin/old.bin"}), old);
+}
+
+// A document that another program holds is waited for, then reported as in
+// use (never as damaged); a lock let go within the wait lets the command run.
+TEST_F(Sfs, ADocumentInUseIsWaitedForAndReportedAsInUse) {
+  Ok({"create", "d.sfs"});
+  Make("a.txt", "abc");
+  // Close-on-exec: the sfs processes started below must not inherit the lock.
+  const int held = ::open(Host("d.sfs").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  for (const char* command : {"put", "ls"}) {
+    const TRun run = command == std::string("put") ? Run({"put", "--wait", "1", "d.sfs", "a.txt"})
+                                                   : Run({"ls", "--wait=0", "d.sfs"});
+    EXPECT_EQ(run.Status, 1) << command;
+    EXPECT_THAT(run.Err, HasSubstr("d.sfs: the document is in use by another program")) << command;
+    EXPECT_THAT(run.Err, Not(HasSubstr("corrupted"))) << command;
+  }
+  std::thread release([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ::close(held);
+  });
+  const TRun waited = Run({"put", "d.sfs", "a.txt", "/a.txt"});
+  release.join();
+  EXPECT_EQ(waited.Status, 0) << waited.Err;
+  EXPECT_EQ(Ok({"cat", "d.sfs", "/a.txt"}), "abc");
 }
 
 // --- Passwords ---
