@@ -428,7 +428,7 @@ bool TPPMModel::CodeSymbol(int s, uint8_t& symbol) {
   Prefetch(Next(FFoundEntry));
   if (FOrderDrop != 0) {
     const Ref d = Shorter(c);
-    if (d >= FMemStart && d < FMemEnd && EntryCount(d) >= 2) Prefetch(Entries(d));
+    if (IsUnit(d) && EntryCount(d) >= 2) Prefetch(Entries(d));
   }
   // 5.
   if (FOrderDrop == 0 && EntryCount(Context(Next(FFoundEntry))) != 0) {
@@ -443,7 +443,7 @@ bool TPPMModel::CodeSymbol(int s, uint8_t& symbol) {
   // The next symbol starts with this context's entries or its shorter one.
   {
     const Ref next = FCurrentContext;
-    if (next >= FMemStart && next < FMemEnd) {
+    if (IsUnit(next)) {
       if (EntryCount(next) >= 2) Prefetch(Entries(next));
       Prefetch(Shorter(next));
     }
@@ -599,7 +599,7 @@ void TPPMModel::CodeInMasked(Ref c, int s) {
       at = p;
       while (at != end && at[0] != s) at += EntrySize;
       // Its successor is wanted next: fetch it while the sums are made.
-      if (at != end) Prefetch(Load<uint32_t>(static_cast<Ref>(at - base) + 2));
+      if (at != end) Prefetch(Next(static_cast<Ref>(at - base)));
     }
     // The entries before it are masked (a masked entry already holds the
     // stamp, so storing it again changes nothing)...

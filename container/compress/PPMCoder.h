@@ -90,9 +90,14 @@ class TPPMModel {
   [[gnu::always_inline]] void Put16(Ref at, uint16_t v) { Store(at, v); }
   [[gnu::always_inline]] void Put32(Ref at, uint32_t v) { Store(at, v); }
 
-  // A hint to the processor to bring the record at `at` into the cache.
+  // Whether a whole unit lies at `at`.
+  [[gnu::always_inline]] bool IsUnit(Ref at) const {
+    return at >= FMemStart && at <= FMemEnd - UnitBytes;
+  }
+  // A hint to the processor to bring the unit at `at` into the cache (both
+  // lines when it straddles two).
   [[gnu::always_inline]] void Prefetch(Ref at) const {
-    if (at < FMemEnd) {
+    if (IsUnit(at)) {
       __builtin_prefetch(FBase + at);
       __builtin_prefetch(FBase + at + UnitBytes - 1);
     }
@@ -125,7 +130,7 @@ class TPPMModel {
   // Checked references: a context that must exist, the entry array of a
   // context with two or more entries, the entry of a symbol in a context.
   [[gnu::always_inline]] Ref Context(Ref c) const {
-    if (c < FMemStart || c > FMemEnd - UnitBytes) Fail("absent or invalid context");
+    if (!IsUnit(c)) Fail("absent or invalid context");
     return c;
   }
   [[gnu::always_inline]] Ref Stats(Ref c) const {
