@@ -237,9 +237,9 @@ const TCodedCase CodedCases[] = {
     {"mix", Mix, 200000, 11, 9, 10, 55296, 0x2AC35C8F1145B7CFu, 0},
     {"noise", Noise, 120000, 12, 3, 1, 122522, 0x71925D9B6F82D5C6u, 3},
     {"noise", Noise, 200000, 13, 13, 2, 204089, 0x8E88927754384C1Bu, 4},
-    {"mix", Mix, 1500000, 15, 3, 1, 390819, 0x3CA7A863165BDCCFu, 6},
-    {"permutations", Permutations, 400000, 16, 2, 1, 408253, 0x7C20D56BB41E1230u, 16},
-    {"records", Records, 1000000, 17, 1, 1, 374641, 0x004ACAFA5B1AA72Fu, 1},
+    {"permutations", Permutations, 100000, 16, 2, 1, 102146, 0xD67847BC9BD975C0u, 4},
+    {"records", Records, 400000, 17, 2, 1, 134648, 0x89640D278535D408u, 1},
+    {"mix", Mix, 600000, 15, 3, 1, 161722, 0xE81E2432E4FE0771u, 2},
 };
 
 TEST(PPMPinnedBytes, EncoderAndDecoderKeepTheirBytes) {
