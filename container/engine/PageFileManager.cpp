@@ -133,8 +133,13 @@ void TPageFileManager::CheckArguments(int32_t PageSize, int32_t ExtentPageCount)
 }
 
 bool TPageFileManager::CheckHeader(int64_t Offset) {
+  FHeaderOnDiskKnown = false;
   FFile->SetPosition(Offset);
   FFile->ReadBuffer(&Header, SFSFileHeaderSize);
+  if (Offset == 0) {
+    FHeaderOnDisk = Header;
+    FHeaderOnDiskKnown = true;
+  }
   return std::memcmp(Header.Magic, ContainerMagic.data(), ContainerMagicSize) == 0 &&
          HeaderCheckValue(Header) == Header.CheckValue;
 }
@@ -167,8 +172,20 @@ void TPageFileManager::LoadHeader() {
 void TPageFileManager::SaveHeader() {
   if (ReadOnly) return;
   Header.CheckValue = HeaderCheckValue(Header);
-  FFile->SetPosition(0);
-  FFile->WriteBuffer(&Header, SFSFileHeaderSize);
+  if (FHeaderOnDiskKnown && !PlainTransfers &&
+      std::memcmp(&Header, &FHeaderOnDisk, sizeof Header) == 0)
+    return;
+  FHeaderOnDiskKnown = false;
+  if (PlainTransfers) {
+    FFile->SetPosition(0);
+    FFile->WriteBuffer(&Header, SFSFileHeaderSize);
+  } else {
+    const os::TWriteSlice piece{&Header, SFSFileHeaderSize};
+    if (FFile->WriteGather(0, &piece, 1) != SFSFileHeaderSize)
+      throw Exception("TSFSHugeFile.WriteBuffer - Stream write error");
+  }
+  FHeaderOnDisk = Header;
+  FHeaderOnDiskKnown = true;
 }
 
 void TPageFileManager::AllocPageBuffer(TPageBuffer& Page) const {
@@ -196,20 +213,21 @@ bool TPageFileManager::ReadPage(TPageBuffer& Page, int32_t PageNo, int32_t Size,
     LastError = peShortHeaderRead;
     return false;
   }
-  FFile->SetPosition(PageOffset(PageNo));
-  if (Size > 0 && Page.Data != nullptr && !PlainTransfers) {
-    // Header and data in one transfer.
+  if ((Size == 0 || Page.Data != nullptr) && !PlainTransfers) {
+    // Header and data in one transfer at the page's offset.
     const os::TReadSlice pieces[] = {{&Page.Header(), PageHeaderSize}, {Page.Data, Size}};
-    const int32_t got = FFile->ReadScatter(pieces, 2);
+    const int32_t got = FFile->ReadScatter(PageOffset(PageNo), pieces, Size > 0 ? 2 : 1);
     if (got < PageHeaderSize) {
       LastError = peShortHeaderRead;
       return false;
     }
+    if (Size == 0) return true;
     if (got - PageHeaderSize != Size) {
       LastError = peShortDataRead;
       return false;
     }
   } else {
+    FFile->SetPosition(PageOffset(PageNo));
     if (FFile->Read(&Page.Header(), PageHeaderSize) != PageHeaderSize) {
       LastError = peShortHeaderRead;
       return false;
@@ -248,21 +266,21 @@ bool TPageFileManager::WritePage(TPageBuffer& Page, int32_t PageNo, int32_t Size
     }
     Page.CheckValue = ComputeCheckValue(Page.Data, static_cast<uint32_t>(Size), Page.CheckKind);
   }
-  FFile->SetPosition(PageOffset(PageNo));
-  if (withData && !PlainTransfers) {
-    // Header and data in one transfer.
+  if (!PlainTransfers) {
+    // Header and data in one transfer at the page's offset.
     const os::TWriteSlice pieces[] = {{&Page.Header(), PageHeaderSize}, {Page.Data, Size}};
-    const int32_t written = FFile->WriteGather(pieces, 2);
+    const int32_t written = FFile->WriteGather(PageOffset(PageNo), pieces, withData ? 2 : 1);
     if (written < PageHeaderSize) {
       LastError = peShortHeaderWrite;
       return false;
     }
-    if (written - PageHeaderSize != Size) {
+    if (withData && written - PageHeaderSize != Size) {
       LastError = peShortDataWrite;
       return false;
     }
     return true;
   }
+  FFile->SetPosition(PageOffset(PageNo));
   if (FFile->Write(&Page.Header(), PageHeaderSize) != PageHeaderSize) {
     LastError = peShortHeaderWrite;
     return false;
@@ -299,14 +317,14 @@ int32_t TPageFileManager::ReadRun(const TPageIn* Pages, int32_t Count, const Ans
     *Pages[0].Header = page.Header();
     return ok ? 1 : 0;
   }
-  FFile->SetPosition(PageOffset(Pages[0].PageNo));
   std::vector<os::TReadSlice> pieces;
   pieces.reserve(static_cast<size_t>(Count) * 2);
   for (int32_t i = 0; i < Count; ++i) {
     pieces.push_back({Pages[i].Header, PageHeaderSize});
     pieces.push_back({Pages[i].Data, D});
   }
-  const int32_t got = FFile->ReadScatter(pieces.data(), static_cast<int32_t>(pieces.size()));
+  const int32_t got = FFile->ReadScatter(PageOffset(Pages[0].PageNo), pieces.data(),
+                                         static_cast<int32_t>(pieces.size()));
   const int64_t pageBytes = int64_t{PageHeaderSize} + D;
   const auto whole = static_cast<int32_t>(std::min<int64_t>(std::max(got, 0) / pageBytes, Count));
   for (int32_t i = 0; i < whole; ++i) {
@@ -352,11 +370,10 @@ int32_t TPageFileManager::WriteRun(const TPageOut* Pages, int32_t Count, const A
   }
   int32_t whole = 0;
   if (ready > 0) {
-    FFile->SetPosition(PageOffset(Pages[0].PageNo));
     const int64_t pageBytes = int64_t{PageHeaderSize} + D;
     if (PlainTransfers) {
       for (; whole < ready; ++whole) {
-        if (whole > 0) FFile->SetPosition(PageOffset(Pages[whole].PageNo));
+        FFile->SetPosition(PageOffset(Pages[whole].PageNo));
         if (FFile->Write(Pages[whole].Header, PageHeaderSize) != PageHeaderSize) {
           failure = peShortHeaderWrite;
           break;
@@ -374,7 +391,9 @@ int32_t TPageFileManager::WriteRun(const TPageOut* Pages, int32_t Count, const A
         pieces.push_back({data[static_cast<size_t>(i)], D});
       }
       const int32_t written =
-          std::max(FFile->WriteGather(pieces.data(), static_cast<int32_t>(pieces.size())), 0);
+          std::max(FFile->WriteGather(PageOffset(Pages[0].PageNo), pieces.data(),
+                                      static_cast<int32_t>(pieces.size())),
+                   0);
       whole = static_cast<int32_t>(std::min<int64_t>(written / pageBytes, ready));
       if (whole < ready)
         failure =

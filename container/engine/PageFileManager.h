@@ -72,7 +72,8 @@ class TPageFileManager {
   // container this engine can walk safely; otherwise raises
   // "TSingleFileSystem.LoadHeader - Invalid SFS file, header is corrupted.".
   void LoadHeader();
-  // Recomputes the check value and writes the header (nothing when ReadOnly).
+  // Recomputes the check value and writes the header (nothing when ReadOnly,
+  // nor when the disk is known to hold these very bytes already).
   void SaveHeader();
   // True when Header's fields hold for this engine (see LoadHeader).
   static bool HeaderIsSound(const TSFSFileHeader& Header);
@@ -138,8 +139,13 @@ class TPageFileManager {
   // volume cannot be asked).
   int64_t GetFreeSpace();
 
-  // The multi-part file underneath (for the repair path and for tests).
-  TSFSHugeFile& HugeFile() { return *FFile; }
+  // The multi-part file underneath (for the repair path and for tests). The
+  // caller may change the header bytes there, so what they are is no longer
+  // taken as known.
+  TSFSHugeFile& HugeFile() {
+    FHeaderOnDiskKnown = false;
+    return *FFile;
+  }
 
   AnsiString FileName;
   bool InMemory = false;
@@ -184,6 +190,9 @@ class TPageFileManager {
                       uint8_t EncryptionType);
 
   std::unique_ptr<TSFSHugeFile> FFile;
+  // The header bytes on disk, as last read or written.
+  bool FHeaderOnDiskKnown = false;
+  TSFSFileHeader FHeaderOnDisk{};
   // Scratch of the multi-page transfers: page headers, enciphered copies of
   // page data, the first page of a range.
   std::vector<TPageHeader> FRunHeaders;

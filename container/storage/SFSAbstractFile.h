@@ -39,12 +39,14 @@ class TSFSAbstractFile {
   // end. The new position, or -1 when the call failed.
   virtual int64_t Seek(int64_t Offset, uint16_t Origin) = 0;
   virtual int32_t Write(const void* Buffer, int32_t Count) = 0;
-  // The pieces in order at the position, as one buffer of them would be
-  // moved: bytes transferred, or -1 when the first piece failed. This base
-  // moves them piece by piece (empty ones skipped), stopping at the first
-  // that comes up short; a disk file moves them in one transfer.
-  virtual int32_t ReadScatter(const os::TReadSlice* Slices, int32_t Count);
-  virtual int32_t WriteGather(const os::TWriteSlice* Slices, int32_t Count);
+  // The pieces in order at Offset, as one buffer of them would be moved:
+  // bytes transferred, or -1 when the first piece failed. The position
+  // afterwards is not defined (seek before the next Read or Write). This
+  // base seeks and moves them piece by piece (empty ones skipped), stopping
+  // at the first that comes up short; a disk file moves them in one
+  // transfer.
+  virtual int32_t ReadScatter(int64_t Offset, const os::TReadSlice* Slices, int32_t Count);
+  virtual int32_t WriteGather(int64_t Offset, const os::TWriteSlice* Slices, int32_t Count);
 
   // Exactly Count bytes, or "TSFSAbstractFile.ReadBuffer - Stream read error"
   // ("... WriteBuffer - Stream write error"); Count 0 does nothing.

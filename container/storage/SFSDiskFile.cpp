@@ -74,12 +74,12 @@ int32_t TSFSDiskFile::Write(const void* Buffer, int32_t Count) {
   return os::FileSystem().Write(FHandle, Buffer, Count);
 }
 
-int32_t TSFSDiskFile::ReadScatter(const os::TReadSlice* Slices, int32_t Count) {
-  return os::FileSystem().ReadScatter(FHandle, Slices, Count);
+int32_t TSFSDiskFile::ReadScatter(int64_t Offset, const os::TReadSlice* Slices, int32_t Count) {
+  return os::FileSystem().ReadScatter(FHandle, Offset, Slices, Count);
 }
 
-int32_t TSFSDiskFile::WriteGather(const os::TWriteSlice* Slices, int32_t Count) {
-  return os::FileSystem().WriteGather(FHandle, Slices, Count);
+int32_t TSFSDiskFile::WriteGather(int64_t Offset, const os::TWriteSlice* Slices, int32_t Count) {
+  return os::FileSystem().WriteGather(FHandle, Offset, Slices, Count);
 }
 
 }  // namespace zk

@@ -30,8 +30,8 @@ class TSFSDiskFile : public TSFSAbstractFile {
   int32_t Write(const void* Buffer, int32_t Count) override;
   // One transfer of the file system's; unlike Write, no pieces to move cut
   // nothing.
-  int32_t ReadScatter(const os::TReadSlice* Slices, int32_t Count) override;
-  int32_t WriteGather(const os::TWriteSlice* Slices, int32_t Count) override;
+  int32_t ReadScatter(int64_t Offset, const os::TReadSlice* Slices, int32_t Count) override;
+  int32_t WriteGather(int64_t Offset, const os::TWriteSlice* Slices, int32_t Count) override;
 
   os::TFileHandle Handle() const { return FHandle; }
   bool IsOpen() const { return FHandle != os::InvalidFileHandle; }

@@ -584,10 +584,16 @@ int64_t TSFSHugeFile::Seek(int64_t Offset, uint16_t Origin) {
 
 int32_t TSFSHugeFile::Read(void* Buffer, int32_t Count) {
   const os::TReadSlice piece{Buffer, Count};
-  return ReadScatter(&piece, 1);
+  return ReadPieces(&piece, 1, false);
 }
 
-int32_t TSFSHugeFile::ReadScatter(const os::TReadSlice* Slices, int32_t Count) {
+int32_t TSFSHugeFile::ReadScatter(int64_t Position, const os::TReadSlice* Slices, int32_t Count) {
+  if (Position < 0) throw Exception("TSFSHugeFile.Seek - Offset < 0 from file beginning.");
+  FPosition = Position;
+  return ReadPieces(Slices, Count, true);
+}
+
+int32_t TSFSHugeFile::ReadPieces(const os::TReadSlice* Slices, int32_t Count, bool Positional) {
   if (FPosition > FSize || FPosition < 0) throw Exception("TSFSHugeFile.Read - Stream read error.");
   const int64_t wanted = TotalOf(Slices, Count);
   TPieceWalk<os::TReadSlice> walk(Slices, Count);
@@ -601,15 +607,21 @@ int32_t TSFSHugeFile::ReadScatter(const os::TReadSlice* Slices, int32_t Count) {
     if (n <= 0) break;
     // Each chunk is read where Position says, whatever the part did before.
     const int64_t at = PhysicalOffset(k, o);
-    if (!SeekPart(k, at)) break;
     const std::vector<os::TReadSlice>& pieces = walk.Take(n);
     TSFSAbstractFile& part = *FParts[static_cast<size_t>(k)];
-    const int32_t got = pieces.size() == 1
-                            ? part.Read(pieces[0].Buffer, pieces[0].Count)
-                            : part.ReadScatter(pieces.data(), static_cast<int32_t>(pieces.size()));
-    if (got != n) ForgetCursor();
+    int32_t got;
+    if (Positional) {
+      ForgetCursor();
+      got = part.ReadScatter(at, pieces.data(), static_cast<int32_t>(pieces.size()));
+    } else {
+      if (!SeekPart(k, at)) break;
+      got = part.Read(pieces[0].Buffer, pieces[0].Count);
+      if (got == n)
+        FCursorAt += got;
+      else
+        ForgetCursor();
+    }
     if (got <= 0) break;  // -1 is a failed transfer, not a count
-    FCursorAt += got;
     total += got;
     FPosition += got;
     if (got < n) break;
@@ -624,10 +636,16 @@ void TSFSHugeFile::ReadBuffer(void* Buffer, int32_t Count) {
 
 int32_t TSFSHugeFile::Write(const void* Buffer, int32_t Count) {
   const os::TWriteSlice piece{Buffer, Count};
-  return WriteGather(&piece, 1);
+  return WritePieces(&piece, 1, false);
 }
 
-int32_t TSFSHugeFile::WriteGather(const os::TWriteSlice* Slices, int32_t Count) {
+int32_t TSFSHugeFile::WriteGather(int64_t Position, const os::TWriteSlice* Slices, int32_t Count) {
+  if (Position < 0) throw Exception("TSFSHugeFile.Seek - Offset < 0 from file beginning.");
+  FPosition = Position;
+  return WritePieces(Slices, Count, true);
+}
+
+int32_t TSFSHugeFile::WritePieces(const os::TWriteSlice* Slices, int32_t Count, bool Positional) {
   const int64_t wanted = TotalOf(Slices, Count);
   if (wanted <= 0 || FParts.empty() || FPosition < 0) return 0;
   if (FPosition > FSize) {
@@ -657,18 +675,22 @@ int32_t TSFSHugeFile::WriteGather(const os::TWriteSlice* Slices, int32_t Count) 
       if (k > static_cast<int64_t>(FParts.size()) || !AddPartFile()) return total;
     }
     const int64_t at = PhysicalOffset(k, o);
-    if (!SeekPart(k, at)) return total;
     const int64_t room = FPartDataSize - o - (k == 0 ? FHeaderOffset : 0);
     const auto n = static_cast<int32_t>(std::min<int64_t>(room, wanted - total));
     const std::vector<os::TWriteSlice>& pieces = walk.Take(n);
     TSFSAbstractFile& part = *FParts[static_cast<size_t>(k)];
-    const int32_t written =
-        pieces.size() == 1 ? part.Write(pieces[0].Buffer, pieces[0].Count)
-                           : part.WriteGather(pieces.data(), static_cast<int32_t>(pieces.size()));
-    if (written == n)
-      FCursorAt += written;
-    else
+    int32_t written;
+    if (Positional) {
       ForgetCursor();
+      written = part.WriteGather(at, pieces.data(), static_cast<int32_t>(pieces.size()));
+    } else {
+      if (!SeekPart(k, at)) return total;
+      written = part.Write(pieces[0].Buffer, pieces[0].Count);
+      if (written == n)
+        FCursorAt += written;
+      else
+        ForgetCursor();
+    }
     if (written > 0) {
       total += written;
       FPosition += written;

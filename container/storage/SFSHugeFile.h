@@ -52,11 +52,12 @@ class TSFSHugeFile {
   // the write short.
   int32_t Write(const void* Buffer, int32_t Count);
   void WriteBuffer(const void* Buffer, int32_t Count);
-  // Read and Write of several pieces in order, as of one buffer holding
-  // them: each part they reach gets one transfer of the pieces (cut at the
-  // part's end) that lie in it.
-  int32_t ReadScatter(const os::TReadSlice* Slices, int32_t Count);
-  int32_t WriteGather(const os::TWriteSlice* Slices, int32_t Count);
+  // A seek to Position and a Read or Write of several pieces in order, as
+  // of one buffer holding them: each part they reach gets one transfer, at
+  // its offset, of the pieces (cut at the part's end) that lie in it, with
+  // no seek of its own.
+  int32_t ReadScatter(int64_t Position, const os::TReadSlice* Slices, int32_t Count);
+  int32_t WriteGather(int64_t Position, const os::TWriteSlice* Slices, int32_t Count);
 
   int64_t Seek(int64_t Offset, uint16_t Origin);
   int64_t GetPosition() { return Seek(0, 1); }
@@ -111,6 +112,11 @@ class TSFSHugeFile {
     return o + PartHeaderSize + (k == 0 ? FHeaderOffset : 0);
   }
   int64_t ChainDataSize();
+  // The loops behind Read and Write and the transfers of pieces: Positional
+  // moves each part's pieces at their offset, else at the part's position
+  // (seeking there when it is elsewhere).
+  int32_t ReadPieces(const os::TReadSlice* Slices, int32_t Count, bool Positional);
+  int32_t WritePieces(const os::TWriteSlice* Slices, int32_t Count, bool Positional);
   // Where the last transfer or seek left a part's file position, so that a
   // transfer that continues there does not seek again.
   void ForgetCursor() { FCursorPart = -1; }

@@ -1,6 +1,7 @@
-// The base scattered read and gathered write of the file-system interface:
-// the pieces go through one buffer of their own and one Read or Write, so a
-// file system that has no call of its own for them still makes one transfer.
+// The base scattered read and gathered write of the file-system interface: a
+// seek to the offset, then the pieces through one buffer of their own and one
+// Read or Write, so a file system that has no call of its own for them still
+// makes one transfer.
 #include "platform/os/FileSystem.h"
 
 #include <algorithm>
@@ -28,10 +29,11 @@ int64_t TotalOf(const Slice* slices, int32_t count) {
 
 }  // namespace
 
-int32_t IFileSystem::ReadScatter(TFileHandle handle, const TReadSlice* slices, int32_t count) {
-  if (count == 1) return Read(handle, slices[0].Buffer, slices[0].Count);
+int32_t IFileSystem::ReadScatter(TFileHandle handle, int64_t offset, const TReadSlice* slices,
+                                 int32_t count) {
   const int64_t total = TotalOf(slices, count);
-  if (total < 0) return -1;
+  if (total < 0 || Seek(handle, offset, 0) != offset) return -1;
+  if (count == 1) return Read(handle, slices[0].Buffer, slices[0].Count);
   if (total == 0) return 0;
   auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(total));
   const int32_t got = Read(handle, buffer.get(), static_cast<int32_t>(total));
@@ -44,10 +46,11 @@ int32_t IFileSystem::ReadScatter(TFileHandle handle, const TReadSlice* slices, i
   return got;
 }
 
-int32_t IFileSystem::WriteGather(TFileHandle handle, const TWriteSlice* slices, int32_t count) {
-  if (count == 1) return Write(handle, slices[0].Buffer, slices[0].Count);
+int32_t IFileSystem::WriteGather(TFileHandle handle, int64_t offset, const TWriteSlice* slices,
+                                 int32_t count) {
   const int64_t total = TotalOf(slices, count);
-  if (total < 0) return -1;
+  if (total < 0 || Seek(handle, offset, 0) != offset) return -1;
+  if (count == 1) return Write(handle, slices[0].Buffer, slices[0].Count);
   if (total == 0) return 0;
   auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(total));
   size_t at = 0;

@@ -10,11 +10,12 @@
 // them into UTF-8 at the call and only then makes every `\` a `/`.
 //
 // A scattered read or a gathered write moves several pieces of memory in one
-// transfer at the file position, as if they were one buffer (a page header
-// and its data, a run of pages). The base implementation makes that one Read
-// or Write through a buffer of its own, so that every file system (and every
-// double that counts or fails transfers) sees one transfer; POSIX moves the
-// pieces in place with readv/writev.
+// transfer at a given offset of the file, as if they were one buffer (a page
+// header and its data, a run of pages). The base implementation seeks there
+// and makes one Read or Write through a buffer of its own, so that every file
+// system (and every double that counts or fails transfers) sees one
+// transfer; POSIX moves the pieces in place with preadv/pwritev, which need
+// no seek.
 //
 // Failing calls never raise: they return the failure value named at each
 // call and set LastError() (an errno value, per thread in the POSIX
@@ -90,11 +91,15 @@ class IFileSystem {
   virtual int32_t Read(TFileHandle handle, void* buffer, int32_t count) = 0;
   virtual int32_t Write(TFileHandle handle, const void* buffer, int32_t count) = 0;
 
-  // One transfer of the pieces in order, at the file position, moving it on
-  // as Read and Write do; same results (bytes moved, -1 on failure). The
-  // pieces may total at most 2^31 - 1 bytes (more is refused with -1).
-  virtual int32_t ReadScatter(TFileHandle handle, const TReadSlice* slices, int32_t count);
-  virtual int32_t WriteGather(TFileHandle handle, const TWriteSlice* slices, int32_t count);
+  // One transfer of the pieces in order at Offset, with the results of Read
+  // and Write (bytes moved, -1 on failure; writing past the end extends the
+  // file). The file position afterwards is not defined: seek before the next
+  // Read or Write. The pieces may total at most 2^31 - 1 bytes (more is
+  // refused with -1).
+  virtual int32_t ReadScatter(TFileHandle handle, int64_t offset, const TReadSlice* slices,
+                              int32_t count);
+  virtual int32_t WriteGather(TFileHandle handle, int64_t offset, const TWriteSlice* slices,
+                              int32_t count);
 
   // Moves the file position: origin 0 from the beginning, 1 from the current
   // position, 2 from the end. Returns the new position, -1 on failure (a

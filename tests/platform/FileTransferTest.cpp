@@ -45,29 +45,33 @@ class FileTransferTest : public ::testing::Test {
 
 // The same transfers through the system's own calls and through the base
 // implementation (called explicitly on the system's file system).
-TEST_F(FileTransferTest, PiecesMoveAsOneBufferAndTheFilePositionMovesOn) {
+TEST_F(FileTransferTest, PiecesMoveAsOneBufferAtTheirOffset) {
   for (bool base : {false, true}) {
     SCOPED_TRACE(base ? "base" : "system");
     IFileSystem& fs = IFileSystem::Default();
-    auto write = [&](const TWriteSlice* s, int32_t n) {
-      return base ? fs.IFileSystem::WriteGather(H, s, n) : fs.WriteGather(H, s, n);
+    auto write = [&](int64_t at, const TWriteSlice* s, int32_t n) {
+      return base ? fs.IFileSystem::WriteGather(H, at, s, n) : fs.WriteGather(H, at, s, n);
     };
-    auto read = [&](const TReadSlice* s, int32_t n) {
-      return base ? fs.IFileSystem::ReadScatter(H, s, n) : fs.ReadScatter(H, s, n);
+    auto read = [&](int64_t at, const TReadSlice* s, int32_t n) {
+      return base ? fs.IFileSystem::ReadScatter(H, at, s, n) : fs.ReadScatter(H, at, s, n);
     };
     H = Create(fs);
     ASSERT_NE(H, InvalidFileHandle);
     EXPECT_EQ(fs.Write(H, "xy", 2), 2);
-    EXPECT_EQ(write(Out.data(), 3), 5032);
-    EXPECT_EQ(fs.Seek(H, 0, 1), 5034);
-    EXPECT_EQ(write(Out.data(), 0), 0);
+    // Past the end: the file grows, the gap reads as zeros.
+    EXPECT_EQ(write(6, Out.data(), 3), 5032);
+    EXPECT_EQ(write(6, Out.data(), 0), 0);
+    EXPECT_EQ(fs.Seek(H, 0, 2), 5038);
+    ASSERT_EQ(fs.Seek(H, 0, 0), 0);
+    char start[6];
+    ASSERT_EQ(fs.Read(H, start, 6), 6);
+    EXPECT_EQ(std::string(start, 6), std::string("xy\0\0\0\0", 6));
 
     // Read back split elsewhere; the last piece reaches past the end of the
     // file and is filled only as far as the file goes.
-    ASSERT_EQ(fs.Seek(H, 2, 0), 2);
     std::vector<uint8_t> a(10), b(4000), c(2000, 0xEE);
     const TReadSlice in[] = {{a.data(), 10}, {b.data(), 4000}, {c.data(), 2000}};
-    EXPECT_EQ(read(in, 3), 5032);
+    EXPECT_EQ(read(6, in, 3), 5032);
     std::vector<uint8_t> got(a);
     got.insert(got.end(), b.begin(), b.end());
     got.insert(got.end(), c.begin(), c.begin() + 1022);
@@ -75,8 +79,7 @@ TEST_F(FileTransferTest, PiecesMoveAsOneBufferAndTheFilePositionMovesOn) {
     want.insert(want.end(), Body.begin(), Body.end());
     EXPECT_EQ(got, want);
     EXPECT_EQ(c[1022], 0xEE);
-    EXPECT_EQ(fs.Seek(H, 0, 1), 5034);
-    EXPECT_EQ(read(in, 3), 0);  // at the end
+    EXPECT_EQ(read(5038, in, 3), 0);  // at the end
     ASSERT_TRUE(fs.Close(H));
   }
 }
@@ -86,27 +89,29 @@ TEST_F(FileTransferTest, PiecesBeyondOneTransferAreRefused) {
   H = Create(fs);
   ASSERT_NE(H, InvalidFileHandle);
   const TWriteSlice tooMany[] = {{Body.data(), INT32_MAX}, {Body.data(), 1}};
-  EXPECT_EQ(fs.WriteGather(H, tooMany, 2), -1);
-  EXPECT_EQ(fs.IFileSystem::WriteGather(H, tooMany, 2), -1);
+  EXPECT_EQ(fs.WriteGather(H, 0, tooMany, 2), -1);
+  EXPECT_EQ(fs.IFileSystem::WriteGather(H, 0, tooMany, 2), -1);
   const TWriteSlice negative[] = {{Body.data(), 4}, {Body.data(), -1}};
-  EXPECT_EQ(fs.WriteGather(H, negative, 2), -1);
+  EXPECT_EQ(fs.WriteGather(H, 0, negative, 2), -1);
+  EXPECT_EQ(fs.WriteGather(H, -1, Out.data(), 3), -1);
   EXPECT_EQ(fs.Seek(H, 0, 2), 0);
   ASSERT_TRUE(fs.Close(H));
 }
 
-// The base makes one Read or Write of its own, so a file system that only
-// has those (the double here, called through the base) sees one transfer.
+// The base seeks and makes one Read or Write of its own, so a file system
+// that only has those (the double here, called through the base) sees one
+// transfer.
 TEST_F(FileTransferTest, TheBaseMakesOneTransfer) {
   TFakeFileSystem fake;
   H = Create(fake);
   ASSERT_NE(H, InvalidFileHandle);
-  EXPECT_EQ(fake.IFileSystem::WriteGather(H, Out.data(), 3), 5032);
+  EXPECT_EQ(fake.IFileSystem::WriteGather(H, 0, Out.data(), 3), 5032);
   EXPECT_EQ(fake.Calls[TFakeFileSystem::TOp::Write], 1);
-  fake.Seek(H, 0, 0);
   std::vector<uint8_t> a(32), b(5000);
   const TReadSlice in[] = {{a.data(), 32}, {b.data(), 5000}};
-  EXPECT_EQ(fake.IFileSystem::ReadScatter(H, in, 2), 5032);
+  EXPECT_EQ(fake.IFileSystem::ReadScatter(H, 0, in, 2), 5032);
   EXPECT_EQ(fake.Calls[TFakeFileSystem::TOp::Read], 1);
+  EXPECT_EQ(fake.Calls[TFakeFileSystem::TOp::Seek], 2);
   EXPECT_EQ(a, Head);
   EXPECT_EQ(b, Body);
   fake.Close(H);
@@ -120,22 +125,21 @@ TEST_F(FileTransferTest, TheDoubleFailsAndLimitsAGatheredWriteAsOneWrite) {
   fake.Fault = [&](TFakeFileSystem::TOp op, const AnsiString&) {
     return op == TFakeFileSystem::TOp::Write && ++writes == 1 ? EIO : 0;
   };
-  EXPECT_EQ(fake.WriteGather(H, Out.data(), 3), -1);
+  EXPECT_EQ(fake.WriteGather(H, 0, Out.data(), 3), -1);
   EXPECT_EQ(fake.LastError(), EIO);
   EXPECT_EQ(fake.Seek(H, 0, 2), 0);
 
   // A full disk cuts the transfer inside the second piece, then refuses.
   fake.SizeLimit = 1000;
-  EXPECT_EQ(fake.WriteGather(H, Out.data(), 3), 1000);
+  EXPECT_EQ(fake.WriteGather(H, 0, Out.data(), 3), 1000);
   EXPECT_EQ(fake.LastError(), DiskFullErrorCode());
-  EXPECT_EQ(fake.WriteGather(H, Out.data(), 3), -1);
+  EXPECT_EQ(fake.WriteGather(H, 1000, Out.data(), 3), -1);
   EXPECT_EQ(fake.LastError(), DiskFullErrorCode());
   EXPECT_EQ(fake.Calls[TFakeFileSystem::TOp::Write], 3);
 
   std::vector<uint8_t> back(1000);
-  fake.Seek(H, 0, 0);
   const TReadSlice in[] = {{back.data(), 1000}};
-  EXPECT_EQ(fake.ReadScatter(H, in, 1), 1000);
+  EXPECT_EQ(fake.ReadScatter(H, 0, in, 1), 1000);
   EXPECT_TRUE(std::equal(Head.begin(), Head.end(), back.begin()));
   EXPECT_TRUE(std::equal(back.begin() + 32, back.end(), Body.begin()));
   fake.Close(H);

@@ -590,8 +590,8 @@ TEST(HugeFile, FlushAndCloseInDiskMode) {
   EXPECT_EQ(fs.Calls[os::testing::TFakeFileSystem::TOp::Close], 2);
 }
 
-// Pieces reach each part in one transfer, cut where the part ends; the
-// bytes are those of the same pieces written one by one.
+// Pieces reach each part in one transfer at its offset (no seek), cut where
+// the part ends; the bytes are those of the same pieces written one by one.
 TEST(HugeFile, PiecesGoToEachPartInOneTransfer) {
   TTempDir dir;
   os::testing::TFakeFileSystem fs;
@@ -610,8 +610,9 @@ TEST(HugeFile, PiecesGoToEachPartInOneTransfer) {
     file->SetPosition(90);
   }
   fs.Calls.clear();
-  ASSERT_EQ(gathered.WriteGather(pieces.data(), 2), 152);
+  ASSERT_EQ(gathered.WriteGather(90, pieces.data(), 2), 152);
   EXPECT_EQ(fs.Calls[TOp::Write], 3);
+  EXPECT_EQ(fs.Calls[TOp::Seek], 0);
   EXPECT_EQ(gathered.GetPosition(), 242);
   for (const auto& piece : pieces) plain.WriteBuffer(piece.Buffer, piece.Count);
   EXPECT_EQ(ReadAll(gathered), ReadAll(plain));
@@ -619,10 +620,12 @@ TEST(HugeFile, PiecesGoToEachPartInOneTransfer) {
   // Read back into pieces of other sizes: again one transfer per part.
   std::vector<uint8_t> a(70), b(82);
   const os::TReadSlice in[] = {{a.data(), 70}, {b.data(), 82}};
-  gathered.SetPosition(90);
+  gathered.SetPosition(0);
   fs.Calls.clear();
-  ASSERT_EQ(gathered.ReadScatter(in, 2), 152);
+  ASSERT_EQ(gathered.ReadScatter(90, in, 2), 152);
   EXPECT_EQ(fs.Calls[TOp::Read], 3);
+  EXPECT_EQ(fs.Calls[TOp::Seek], 0);
+  EXPECT_EQ(gathered.GetPosition(), 242);
   a.insert(a.end(), b.begin(), b.end());
   std::vector<uint8_t> want(head);
   want.insert(want.end(), body.begin(), body.end());
@@ -718,7 +721,7 @@ namespace {
 // Seeks, reads, writes and resizes in a fixed pseudo-random order over small
 // parts, checked against a plain byte vector after every step. Half of the
 // reads and writes move the bytes as pieces (of up to 120 bytes, empty ones
-// too) in one scattered or gathered transfer.
+// too) in one scattered or gathered transfer at the position.
 void RunAgainstModel(bool inMemory) {
   TTempDir dir;
   TSFSHugeFile file(dir / "plan.dat", false, true, inMemory, 380);
@@ -750,7 +753,7 @@ void RunAgainstModel(bool inMemory) {
             pieces.push_back({got.data() + at, static_cast<int32_t>(len)});
             at += len;
           }
-          n = file.ReadScatter(pieces.data(), static_cast<int32_t>(pieces.size()));
+          n = file.ReadScatter(position, pieces.data(), static_cast<int32_t>(pieces.size()));
         }
         const int64_t expected = std::min<int64_t>(static_cast<int64_t>(got.size()),
                                                    static_cast<int64_t>(model.size()) - position);
@@ -772,7 +775,7 @@ void RunAgainstModel(bool inMemory) {
             pieces.push_back({data.data() + at, static_cast<int32_t>(len)});
             at += len;
           }
-          ASSERT_EQ(file.WriteGather(pieces.data(), static_cast<int32_t>(pieces.size())),
+          ASSERT_EQ(file.WriteGather(position, pieces.data(), static_cast<int32_t>(pieces.size())),
                     static_cast<int32_t>(data.size()));
         }
         if (position + static_cast<int64_t>(data.size()) > static_cast<int64_t>(model.size()))

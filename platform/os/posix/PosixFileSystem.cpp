@@ -1,5 +1,5 @@
 // The file system on POSIX: file descriptors as handles, flock for sharing,
-// posix_fadvise for the access hints, readv/writev for scattered and gathered
+// posix_fadvise for the access hints, preadv/pwritev for scattered and gathered
 // transfers, renameat2 with RENAME_NOREPLACE for renaming, statfs/statvfs for
 // the volume questions. Paths arrive in GBK and are converted to UTF-8 before
 // `\` becomes `/`.
@@ -96,11 +96,13 @@ AnsiString HexText(uint64_t value) {
   return text;
 }
 
-// Moves pieces with readv or writev, as many at a time as one call takes,
-// until all are moved, the file ends (reading) or a call fails: the same
-// results as Read and Write give for one buffer.
+// Moves pieces with preadv or pwritev from Offset on, as many at a time as
+// one call takes, until all are moved, the file ends (reading) or a call
+// fails: the same results as Read and Write give for one buffer.
 template <class Slice, class Call>
-int32_t MoveSlices(int fd, const Slice* slices, int32_t count, bool writing, Call call) {
+int32_t MoveSlices(int fd, int64_t offset, const Slice* slices, int32_t count, bool writing,
+                   Call call) {
+  if (offset < 0) return Fail(EINVAL, -1);
   std::vector<iovec> pieces;
   pieces.reserve(static_cast<size_t>(count > 0 ? count : 0));
   int64_t total = 0;
@@ -116,7 +118,7 @@ int32_t MoveSlices(int fd, const Slice* slices, int32_t count, bool writing, Cal
   int32_t done = 0;
   while (next < pieces.size()) {
     const int n = static_cast<int>(std::min<size_t>(pieces.size() - next, IOV_MAX));
-    ssize_t r = call(fd, pieces.data() + next, n);
+    ssize_t r = call(fd, pieces.data() + next, n, static_cast<off_t>(offset + done));
     if (r < 0) {
       if (errno == EINTR) continue;
       if (done > 0) {
@@ -235,16 +237,18 @@ class TPosixFileSystem final : public IFileSystem {
     return done;
   }
 
-  int32_t ReadScatter(TFileHandle handle, const TReadSlice* slices, int32_t count) override {
+  int32_t ReadScatter(TFileHandle handle, int64_t offset, const TReadSlice* slices,
+                      int32_t count) override {
     int fd = FdOf(handle);
     if (fd < 0) return Fail(EBADF, -1);
-    return MoveSlices(fd, slices, count, false, ::readv);
+    return MoveSlices(fd, offset, slices, count, false, ::preadv);
   }
 
-  int32_t WriteGather(TFileHandle handle, const TWriteSlice* slices, int32_t count) override {
+  int32_t WriteGather(TFileHandle handle, int64_t offset, const TWriteSlice* slices,
+                      int32_t count) override {
     int fd = FdOf(handle);
     if (fd < 0) return Fail(EBADF, -1);
-    return MoveSlices(fd, slices, count, true, ::writev);
+    return MoveSlices(fd, offset, slices, count, true, ::pwritev);
   }
 
   int64_t Seek(TFileHandle handle, int64_t offset, uint16_t origin) override {

@@ -78,16 +78,18 @@ class TFakeFileSystem : public IFileSystem {
   }
   // A scattered read or gathered write is one Read or Write call here: it
   // is counted, failed and cut short by the size limit as one transfer.
-  int32_t ReadScatter(TFileHandle handle, const TReadSlice* slices, int32_t count) override {
+  int32_t ReadScatter(TFileHandle handle, int64_t offset, const TReadSlice* slices,
+                      int32_t count) override {
     if (Failed(TOp::Read, PathOf(handle))) return -1;
-    return Passed(FReal.ReadScatter(handle, slices, count));
+    return Passed(FReal.ReadScatter(handle, offset, slices, count));
   }
-  int32_t WriteGather(TFileHandle handle, const TWriteSlice* slices, int32_t count) override {
+  int32_t WriteGather(TFileHandle handle, int64_t offset, const TWriteSlice* slices,
+                      int32_t count) override {
     if (Failed(TOp::Write, PathOf(handle))) return -1;
     int64_t total = 0;
     for (int32_t i = 0; i < count; ++i) total += std::max(0, slices[i].Count);
     if (SizeLimit >= 0 && total > 0) {
-      const int64_t at = FReal.Seek(handle, 0, 1);
+      const int64_t at = offset;
       if (at >= 0 && at + total > SizeLimit) {
         int64_t allowed = std::max<int64_t>(0, SizeLimit - at);
         if (allowed == 0) return Refuse(DiskFullErrorCode(), -1);
@@ -99,12 +101,12 @@ class TFakeFileSystem : public IFileSystem {
           allowed -= n;
         }
         const int32_t written =
-            FReal.WriteGather(handle, fit.data(), static_cast<int32_t>(fit.size()));
+            FReal.WriteGather(handle, offset, fit.data(), static_cast<int32_t>(fit.size()));
         FLastError = DiskFullErrorCode();
         return written;
       }
     }
-    return Passed(FReal.WriteGather(handle, slices, count));
+    return Passed(FReal.WriteGather(handle, offset, slices, count));
   }
   int64_t Seek(TFileHandle handle, int64_t offset, uint16_t origin) override {
     if (Failed(TOp::Seek, PathOf(handle))) return -1;

@@ -2,7 +2,8 @@
 // the system's share modes for sharing, SetFilePointerEx for 64-bit
 // positions, MoveFileExW without replacing for renaming, and the volume
 // questions through GetVolumePathNameW. Scattered reads and gathered writes
-// are the interface's own: one ReadFile or WriteFile through one buffer.
+// are the interface's own: a seek, then one ReadFile or WriteFile through one
+// buffer.
 // Paths arrive in GBK and are converted with code page 936; LastError() is
 // the system error code of the last failed call on the thread.
 #include "platform/os/FileSystem.h"
