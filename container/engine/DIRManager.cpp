@@ -4,12 +4,14 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "container/crypto/CheckValue.h"
 #include "container/crypto/PasswordBlock.h"
 #include "container/engine/FreeSpaceManager.h"
 #include "container/engine/PageFileManager.h"
 #include "container/engine/SFSStrFunc.h"
 #include "platform/os/Clock.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/SecureMemory.h"
 
 namespace zk {
 
@@ -472,11 +474,42 @@ TDIRManager::TDIRManager(TPageFileManager& PageFile, TFreeSpaceManager& FreeSpac
   Load();
 }
 
+TDIRManager::~TDIRManager() {
+  SecureErase(FStoredKey);
+}
+
+TDIRManager::TStoredPage* TDIRManager::Stored(int32_t Index) {
+  if (Index < 0 || Index >= FDIRPages.ItemCount()) return nullptr;
+  if (FStored.size() < static_cast<size_t>(FDIRPages.ItemCount()))
+    FStored.resize(static_cast<size_t>(FDIRPages.ItemCount()));
+  return &FStored[static_cast<size_t>(Index)];
+}
+
+void TDIRManager::FollowKey() {
+  if (FStoredKey == FPageFile.MasterKey) return;
+  for (TStoredPage& s : FStored)
+    if (s.Header.EncryptionType != etNone) s.CheckRight = false;
+  SecureErase(FStoredKey);
+  FStoredKey = FPageFile.MasterKey;
+}
+
+bool TDIRManager::PageRecord(int32_t Index, TPageBuffer& Page) {
+  const TStoredPage* s = Stored(Index);
+  if (s && s->Known && !TPageFileManager::PlainTransfers) {
+    Page.Header() = s->Header;
+    return true;
+  }
+  return FPageFile.ReadPage(Page, FDIRPages[Index], 0);
+}
+
 void TDIRManager::Load() {
   const TSFSFileHeader& h = FPageFile.Header;
   FDIRPages.Clear();
   FItems.SetSize(0);
   FOpenCounts.Clear();
+  FStored.clear();
+  SecureErase(FStoredKey);
+  FStoredKey = FPageFile.MasterKey;
   const int32_t pageCount = h.DIRPageCount;
   const int64_t itemCount =
       std::min<int64_t>(h.DIRItemCount, int64_t{std::max(pageCount, 0)} * FItemsPerPage);
@@ -492,9 +525,23 @@ void TDIRManager::Load() {
     if (p < 1 || p >= h.PageCount || FFreeSpace.Geometry().IsMapPage(p) || !seen.insert(p).second)
       throw Exception("TDIRManager.Load - can not load page, pageNo = " + IntToStr(p));
     page.Data = buffer.data();
-    if (!FPageFile.ReadPage(page, p, transfer))
+    // Read as stored, so that the check value can be held against the bytes,
+    // then deciphered as a page read does.
+    if (!FPageFile.ReadPage(page, p, transfer, AnsiString(), true))
       throw Exception("TDIRManager.Load - can not load page, pageNo = " + IntToStr(p));
+    const bool checkRight = ComputeCheckValue(buffer.data(), static_cast<uint32_t>(transfer),
+                                              page.CheckKind) == page.CheckValue;
+    if (!FPageFile.DecodeBuffer(buffer.data(), transfer, FPageFile.MasterKey,
+                                page.EncryptionType)) {
+      FPageFile.LastError = peDecipher;
+      throw Exception("TDIRManager.Load - can not load page, pageNo = " + IntToStr(p));
+    }
     FDIRPages.Add(p);
+    TStoredPage& stored = *Stored(FDIRPages.ItemCount() - 1);
+    stored.Known = true;
+    stored.CheckRight = checkRight;
+    stored.Header = page.Header();
+    stored.Plain = buffer;
     for (int32_t r = 0; r < FItemsPerPage && loaded < itemCount; ++r, ++loaded) {
       TDIRItem item;
       std::memcpy(&item, buffer.data() + static_cast<size_t>(r) * DIRItemSize, DIRItemSize);
@@ -514,9 +561,33 @@ bool TDIRManager::WriteDIRPage(int32_t Index, TPageBuffer& Page) {
   for (int32_t n = first; n < last; ++n)
     std::memcpy(scratch.data() + static_cast<size_t>(n - first) * DIRItemSize, &FItems.Record(n),
                 DIRItemSize);
+  FollowKey();
+  TStoredPage* stored = Stored(Index);
+  if (stored && stored->Known && stored->CheckRight && !TPageFileManager::PlainTransfers &&
+      (Page.EncryptionType == etNone || Page.EncryptionType == etRijndael)) {
+    // The same records under the same record and key encipher to the same
+    // bytes, with the check value the disk holds.
+    TPageHeader record = Page.Header();
+    record.CheckValue = stored->Header.CheckValue;
+    if (std::memcmp(&record, &stored->Header, sizeof record) == 0 && stored->Plain == scratch) {
+      Page.CheckValue = record.CheckValue;
+      return true;
+    }
+  }
+  std::vector<uint8_t> plain;
+  if (stored) {
+    plain = scratch;
+    stored->Known = false;
+  }
   Page.Data = scratch.data();
   const bool ok = FPageFile.WritePage(Page, FDIRPages[Index], transfer);
   Page.Data = nullptr;
+  if (ok && stored) {
+    stored->Known = true;
+    stored->CheckRight = true;
+    stored->Header = Page.Header();
+    stored->Plain = std::move(plain);
+  }
   return ok;
 }
 
@@ -545,17 +616,24 @@ bool TDIRManager::AddItem(const TDIRItem& Item, int32_t* ItemNo) {
     }
     const int32_t p = got[0];
     if (hasLast) {
+      const int32_t lastIndex = FDIRPages.ItemCount() - 1;
       TPageBuffer lastPage;
-      if (!FPageFile.ReadPage(lastPage, last, 0)) {
+      if (!PageRecord(lastIndex, lastPage)) {
         FFreeSpace.FreePages(got);
         throw Exception("TDIRManager.AddItem - can not load last page, pageNo = " + IntToStr(last));
       }
       encryption = lastPage.EncryptionType;
       lastPage.NextPageNo = p;
+      TStoredPage& stored = *Stored(lastIndex);
+      const bool known = stored.Known;
+      stored.Known = false;
       if (!FPageFile.WritePage(lastPage, last, 0)) {
         FFreeSpace.FreePages(got);
         throw Exception("TDIRManager.AddItem - can not save last page, pageNo = " + IntToStr(last));
       }
+      // Only the record changed; the bytes stay what they were.
+      stored.Known = known;
+      stored.Header = lastPage.Header();
     } else {
       h.FirstDIRPageNo = p;
     }
@@ -578,6 +656,8 @@ bool TDIRManager::AddItem(const TDIRItem& Item, int32_t* ItemNo) {
     --h.DIRItemCount;
     if (newPage) {
       FDIRPages.SetCount(FDIRPages.ItemCount() - 1);
+      if (FStored.size() > static_cast<size_t>(FDIRPages.ItemCount()))
+        FStored.resize(static_cast<size_t>(FDIRPages.ItemCount()));
       --h.DIRPageCount;
       h.FirstDIRPageNo = oldFirstDIRPageNo;
       FFreeSpace.FreePages(got);
@@ -585,7 +665,7 @@ bool TDIRManager::AddItem(const TDIRItem& Item, int32_t* ItemNo) {
   };
   try {
     if (!newPage) {
-      if (!FPageFile.ReadPage(page, p, 0))
+      if (!PageRecord(index, page))
         throw Exception("TDIRManager.AddItem - can not load  page, pageNo = " + IntToStr(p));
     } else {
       page.NextPageNo = -1;
@@ -618,7 +698,7 @@ void TDIRManager::WriteItem(int32_t ItemNo, const TDIRItem& Item) {
       throw Exception("TDIRManager.WriteItem - can not load  page, pageNo = -1");
     const int32_t p = FDIRPages[index];
     TPageBuffer page;
-    if (!FPageFile.ReadPage(page, p, 0))
+    if (!PageRecord(index, page))
       throw Exception("TDIRManager.WriteItem - can not load  page, pageNo = " + IntToStr(p));
     if (!WriteDIRPage(index, page))
       throw Exception("TDIRManager.WriteItem - can not save page, pageNo = " + IntToStr(p));

@@ -9,7 +9,8 @@
 // records, the indexes and the search lists.
 //
 // TDIRManager loads the records when a container opens, writes every change
-// through to its page at once, adds pages as the directory grows, reuses the
+// through to its page at once (a page that would go out as the disk holds it
+// already is left alone), adds pages as the directory grows, reuses the
 // slots of deleted records, and offers the folder and file operations the
 // container object builds on. The page file and the free-space manager are
 // not owned.
@@ -193,6 +194,7 @@ class TDIRManager {
  public:
   // Sets up the state and loads every record.
   TDIRManager(TPageFileManager& PageFile, TFreeSpaceManager& FreeSpace);
+  ~TDIRManager();
   TDIRManager(const TDIRManager&) = delete;
   TDIRManager& operator=(const TDIRManager&) = delete;
 
@@ -248,8 +250,26 @@ class TDIRManager {
   // Parent folder and name of a new item; false when the path cannot hold
   // one (after a trailing separator on a single name is stripped).
   bool ParentAndName(const AnsiString& Path, int32_t& Parent, AnsiString& Name) const;
-  // Writes page Index of the directory from a scratch copy of its records.
+  // Writes page Index of the directory from a scratch copy of its records,
+  // unless the disk is known to hold exactly what would be written.
   bool WriteDIRPage(int32_t Index, TPageBuffer& Page);
+  // The record (page header) of directory page Index: as known from the last
+  // load or write of the page, else read from disk. False when it cannot be
+  // read.
+  bool PageRecord(int32_t Index, TPageBuffer& Page);
+  // Forgets what the enciphered pages hold when the key changed since.
+  void FollowKey();
+
+  // A directory page as it lies on disk, as last loaded or written: its
+  // record, its records area deciphered, and whether the record's check
+  // value is that of the bytes.
+  struct TStoredPage {
+    bool Known = false;
+    bool CheckRight = false;
+    TPageHeader Header{};
+    std::vector<uint8_t> Plain;
+  };
+  TStoredPage* Stored(int32_t Index);
 
   TPageFileManager& FPageFile;
   TFreeSpaceManager& FFreeSpace;
@@ -259,6 +279,11 @@ class TDIRManager {
   TIntegerArray FOpenCounts{0, 10, 1 << 20};
   int32_t FCurrentDir = -1;
   AnsiString FCurrentPath = "\\";
+  // What each directory page holds on disk (by index in FDIRPages), and the
+  // key its enciphered bytes were deciphered or enciphered with (wiped when
+  // the manager goes).
+  std::vector<TStoredPage> FStored;
+  AnsiString FStoredKey;
 };
 
 }  // namespace zk

@@ -1,8 +1,10 @@
 #include "container/engine/FreeSpaceManager.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
+#include "container/crypto/CheckValue.h"
 #include "container/engine/PageFileManager.h"
 #include "container/storage/SFSHugeFile.h"
 #include "platform/rtl/Exception.h"
@@ -74,6 +76,7 @@ void TFreeSpaceManager::LoadPFS() {
     page.Data = FPFS.data() + at;
     if (!FPageFile.ReadPage(page, static_cast<int32_t>(p), FGeometry.PFSBytes))
       throw Exception("TFreeSpaceManager.LoadPFS - can not load page, pageNo = " + IntToStr(p));
+    Remember(FStoredPFS, static_cast<size_t>(i), page.Header(), page.Data, FGeometry.PFSBytes);
   }
 }
 
@@ -95,11 +98,42 @@ void TFreeSpaceManager::LoadGAM() {
     page.Data = FGAM.data() + at;
     if (!FPageFile.ReadPage(page, static_cast<int32_t>(p), FGeometry.GAMBytes))
       throw Exception("TFreeSpaceManager.LoadGAM - can not load page, pageNo = " + IntToStr(p));
+    Remember(FStoredGAM, static_cast<size_t>(j), page.Header(), page.Data, FGeometry.GAMBytes);
     page.Data = FSGAM.data() + at;
     if (!FPageFile.ReadPage(page, static_cast<int32_t>(p + 1), FGeometry.GAMBytes))
       throw Exception("TFreeSpaceManager.LoadGAM - can not load SGAM page, pageNo = " +
                       IntToStr(p));
+    Remember(FStoredSGAM, static_cast<size_t>(j), page.Header(), page.Data, FGeometry.GAMBytes);
   }
+}
+
+void TFreeSpaceManager::Remember(std::vector<TStoredPage>& Stored, size_t Index,
+                                 const TPageHeader& Header, const uint8_t* Bytes, int32_t Size) {
+  if (Stored.size() <= Index) Stored.resize(Index + 1);
+  TStoredPage& s = Stored[Index];
+  s.Header = Header;
+  s.Bytes.assign(Bytes, Bytes + Size);
+  s.Known = true;
+}
+
+bool TFreeSpaceManager::SaveMapPage(TPageBuffer& Page, int32_t PageNo, int32_t Size,
+                                    std::vector<TStoredPage>& Stored, size_t Index) {
+  if (Stored.size() <= Index) Stored.resize(Index + 1);
+  TStoredPage& s = Stored[Index];
+  if (s.Known && !TPageFileManager::PlainTransfers && Page.EncryptionType == etNone) {
+    TPageHeader out = Page.Header();
+    out.CheckValue = ComputeCheckValue(Page.Data, static_cast<uint32_t>(Size), Page.CheckKind);
+    if (std::memcmp(&out, &s.Header, sizeof out) == 0 &&
+        s.Bytes.size() == static_cast<size_t>(Size) &&
+        std::memcmp(s.Bytes.data(), Page.Data, static_cast<size_t>(Size)) == 0) {
+      Page.CheckValue = out.CheckValue;
+      return true;
+    }
+  }
+  s.Known = false;
+  if (!FPageFile.WritePage(Page, PageNo, Size)) return false;
+  Remember(Stored, Index, Page.Header(), Page.Data, Size);
+  return true;
 }
 
 void TFreeSpaceManager::SavePFS(const TIntegerArray& Dirty) {
@@ -114,7 +148,7 @@ void TFreeSpaceManager::SavePFS(const TIntegerArray& Dirty) {
     page.EncryptionType = etNone;
     page.CheckKind = 0;
     page.Data = FPFS.data() + static_cast<size_t>(i) * FGeometry.PFSBytes;
-    if (!FPageFile.WritePage(page, p, FGeometry.PFSBytes))
+    if (!SaveMapPage(page, p, FGeometry.PFSBytes, FStoredPFS, static_cast<size_t>(i)))
       throw Exception("TFreeSpaceManager.SavePFS - can not save page, pageNo = " + IntToStr(p));
   }
 }
@@ -132,11 +166,11 @@ void TFreeSpaceManager::SaveGAM(const TIntegerArray& Dirty) {
     page.CheckKind = 0;
     page.PageType = ptGAM;
     page.Data = FGAM.data() + at;
-    if (!FPageFile.WritePage(page, p, FGeometry.GAMBytes))
+    if (!SaveMapPage(page, p, FGeometry.GAMBytes, FStoredGAM, static_cast<size_t>(j)))
       throw Exception("TFreeSpaceManager.SaveGAM - can not save page, pageNo = " + IntToStr(p));
     page.PageType = ptSGAM;
     page.Data = FSGAM.data() + at;
-    if (!FPageFile.WritePage(page, p + 1, FGeometry.GAMBytes))
+    if (!SaveMapPage(page, p + 1, FGeometry.GAMBytes, FStoredSGAM, static_cast<size_t>(j)))
       throw Exception("TFreeSpaceManager.SaveGAM - can not save SGAM page, pageNo = " +
                       IntToStr(p));
   }
@@ -218,6 +252,13 @@ void TFreeSpaceManager::Restore(const TSnapshot& S) {
   FSGAM.resize(S.SGAMSize);
   FPFSPageMap.SetCount(S.PFSPages);
   FGAMPageMap.SetCount(S.GAMPages);
+  // Map pages the failed call added were never written.
+  if (FStoredPFS.size() > static_cast<size_t>(S.PFSPages))
+    FStoredPFS.resize(static_cast<size_t>(S.PFSPages));
+  if (FStoredGAM.size() > static_cast<size_t>(S.GAMPages)) {
+    FStoredGAM.resize(static_cast<size_t>(S.GAMPages));
+    FStoredSGAM.resize(static_cast<size_t>(S.GAMPages));
+  }
   FPageFile.Header.PFSPageCount = S.PFSPageCount;
   FPageFile.Header.GAMPageCount = S.GAMPageCount;
   FExtentCount = S.ExtentCount;

@@ -5,8 +5,9 @@
 //   SGAM - one bit per extent, 1 = the extent is mixed and still has free pages.
 // It hands out pages (GetPages), grows the container by whole extents when
 // nothing is free (AddExtents), takes pages back (FreePages) and cuts a free
-// tail off the store. It owns the bitmaps and the lists of map page numbers;
-// the page file is not owned.
+// tail off the store. It owns the bitmaps and the lists of map page numbers,
+// and remembers what each map page holds on disk so that a page that did not
+// change is not written again; the page file is not owned.
 //
 // Every GetPages is all or nothing: when the container cannot grow, the
 // bitmaps, counts, page lists, ExtentCount and the header counts are put back
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "container/engine/FileHeader.h"
 #include "container/engine/IntegerArray.h"
 #include "container/engine/MapGeometry.h"
 
@@ -83,6 +85,20 @@ class TFreeSpaceManager {
     int32_t ExtentCount, FreeExtentCount, MixedExtentCount;
   };
 
+  // A map page as it lies on disk, as last loaded or written: a save leaves
+  // a page alone when its record and bytes would go out as they are.
+  struct TStoredPage {
+    bool Known = false;
+    TPageHeader Header{};
+    std::vector<uint8_t> Bytes;
+  };
+  // Writes a map page (Size bitmap bytes at Page.Data) unless Stored shows
+  // the disk holds exactly that already; false when the write fails.
+  bool SaveMapPage(TPageBuffer& Page, int32_t PageNo, int32_t Size,
+                   std::vector<TStoredPage>& Stored, size_t Index);
+  static void Remember(std::vector<TStoredPage>& Stored, size_t Index, const TPageHeader& Header,
+                       const uint8_t* Bytes, int32_t Size);
+
   bool GetBit(const std::vector<uint8_t>& Map, int64_t n) const;
   void SetBit(std::vector<uint8_t>& Map, int64_t n, bool Value);
   void TakeFromExtent(int32_t k, int32_t Count, bool Uniform, TIntegerArray& Pages);
@@ -99,6 +115,8 @@ class TFreeSpaceManager {
   std::vector<uint8_t> FPFS, FGAM, FSGAM;
   TIntegerArray FPFSPageMap{0, 10, 100};
   TIntegerArray FGAMPageMap{0, 10, 100};
+  // What the PFS, GAM and SGAM pages hold on disk, by map page index.
+  std::vector<TStoredPage> FStoredPFS, FStoredGAM, FStoredSGAM;
   int32_t FExtentCount = 0;
   int32_t FFreeExtentCount = 0;
   int32_t FMixedExtentCount = 0;

@@ -2,9 +2,10 @@
 // calls leave the same bytes in every file of a container whether pages move
 // the plain way (one page at a time, header and data apart, pages written
 // empty before they are filled, every map and directory page rewritten) or in
-// gathered runs, plain and encrypted, over part boundaries, with pages whose
-// reserved header bytes are not zero; and the runs take far fewer calls of
-// the file system.
+// gathered runs (and leave out writes that would not change a byte), plain
+// and encrypted, over part boundaries, with pages whose reserved header bytes
+// are not zero or whose check values are wrong; and the runs take far fewer
+// calls of the file system.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -104,16 +105,21 @@ void RawStory(TSingleFileSystem& fs, const AnsiString& password, TReads& reads) 
 }
 
 // Sets the 21 reserved bytes of every page header from page 1 on to a
-// pattern, as a container from elsewhere may carry them. Nothing reads them;
-// the pages written afterwards take over what the reads before them left.
-void MarkReservedBytes(const std::string& file, int32_t pageSize) {
+// pattern, as a container from elsewhere may carry them (nothing reads them;
+// the pages written afterwards take over what the reads before them left),
+// and spoils the check values of the first PFS, SGAM and directory pages,
+// which the next write of each must put right even when nothing else
+// changes.
+void MarkPageHeaders(const std::string& file, int32_t pageSize) {
   std::vector<uint8_t> bytes = FileBytes(file);
   for (int64_t p = 1;; ++p) {
     const int64_t at = kPartHeaderSize + p * pageSize + 11;
     if (at + 21 > static_cast<int64_t>(bytes.size())) break;
+    if (p == 3) continue;  // the SGAM page: only its check value is wrong
     for (int64_t i = 0; i < 21; ++i)
       bytes[static_cast<size_t>(at + i)] = static_cast<uint8_t>(p + i);
   }
+  for (int64_t p : {1, 3, 4}) bytes[static_cast<size_t>(kPartHeaderSize + p * pageSize + 5)] ^= 0x5A;
   WriteFileBytes(file, bytes);
 }
 
@@ -159,22 +165,34 @@ TEST(TransferPaths, BothPathsLeaveTheSameBytes) {
   os::TScopedService<os::IEntropy> useEntropy(entropy);
   for (const TCase& c : Cases()) {
     SCOPED_TRACE(c.Name);
-    std::map<std::string, std::vector<uint8_t>> result[2];
+    // The folder after each session of calls, and what the reads gave.
+    std::vector<std::map<std::string, std::vector<uint8_t>>> snapshots[2];
     TReads reads[2];
     for (bool plain : {true, false}) {
+      const int side = plain ? 1 : 0;
       TPlainTransfers path(plain);
       Randomize();
       TContainerDir dir;
       const std::string file = dir / "doc.sfs";
       {
         auto fs = c.Open(file, ModeCreate);
-        RawStory(*fs, c.FilePassword, reads[plain ? 1 : 0]);
+        RawStory(*fs, c.FilePassword, reads[side]);
       }
-      // Again on the same container once its pages carry reserved bytes.
-      if (dir.Files().size() == 1) MarkReservedBytes(file, 4096);
+      snapshots[side].push_back(Folder(dir));
+      // Again on the same container once its page headers are marked.
+      if (dir.Files().size() == 1) MarkPageHeaders(file, 4096);
+      {
+        // Opened at the same clock time: the record does not change, but
+        // its page may need writing all the same.
+        auto fs = c.Open(file, ModeReadWrite);
+        const int32_t d = fs->OpenFile("\\d", ModeReadOnly, c.FilePassword);
+        ASSERT_GE(d, 0);
+        fs->CloseFile(d);
+      }
+      snapshots[side].push_back(Folder(dir));
       {
         auto fs = c.Open(file, ModeReadWrite);
-        TReads again;
+        TReads& again = reads[side];
         const int32_t h = fs->OpenFile("\\a", ModeReadWrite, c.FilePassword);
         ASSERT_GE(h, 0);
         Read(*fs, h, 4000, 9000, again);
@@ -188,18 +206,21 @@ TEST(TransferPaths, BothPathsLeaveTheSameBytes) {
         Write(*fs, h, 30 * 4064, Pattern(4064, 44));
         fs->CloseFile(h);
         ASSERT_TRUE(PutFile(*fs, "\\e", Pattern(40000, 42)));
-        reads[plain ? 1 : 0].insert(reads[plain ? 1 : 0].end(), again.begin(), again.end());
       }
-      result[plain ? 1 : 0] = Folder(dir);
+      snapshots[side].push_back(Folder(dir));
     }
     EXPECT_EQ(reads[0], reads[1]);
-    ASSERT_EQ(result[0].size(), result[1].size());
-    for (const auto& [name, bytes] : result[1]) {
-      const auto& other = result[0][name];
-      ASSERT_EQ(bytes.size(), other.size()) << name;
-      size_t differ = 0;
-      while (differ < bytes.size() && bytes[differ] == other[differ]) ++differ;
-      EXPECT_EQ(differ, bytes.size()) << name << ": first difference at byte " << differ;
+    ASSERT_EQ(snapshots[0].size(), snapshots[1].size());
+    for (size_t i = 0; i < snapshots[0].size(); ++i) {
+      SCOPED_TRACE("after session " + std::to_string(i + 1));
+      ASSERT_EQ(snapshots[0][i].size(), snapshots[1][i].size());
+      for (const auto& [name, bytes] : snapshots[1][i]) {
+        const auto& other = snapshots[0][i][name];
+        ASSERT_EQ(bytes.size(), other.size()) << name;
+        size_t differ = 0;
+        while (differ < bytes.size() && bytes[differ] == other[differ]) ++differ;
+        EXPECT_EQ(differ, bytes.size()) << name << ": first difference at byte " << differ;
+      }
     }
   }
 }
@@ -224,6 +245,23 @@ TCalls CountCalls(bool plain, const std::function<void(TSingleFileSystem&, int32
           disk.Calls[TFakeFileSystem::TOp::Seek]};
 }
 
+// Changes that leave every byte as it is write nothing on the run path: a
+// record rewritten the same (a file opened at the same clock time) and a
+// header saved the same.
+TEST(TransferPaths, WritesThatChangeNothingAreLeftOut) {
+  os::testing::TFakeClock clock;
+  os::TScopedService<os::IClock> useClock(clock);
+  auto reopen = [](TSingleFileSystem& fs, int32_t) {
+    const int32_t h = fs.OpenFile("\\f", ModeReadWrite);
+    ASSERT_GE(h, 0);
+    fs.CloseFile(h);
+    fs.SetCompression(fs.GetCompression());
+  };
+  auto nothing = [](TSingleFileSystem&, int32_t) {};
+  EXPECT_GT(CountCalls(true, reopen, nothing).Writes, 0);
+  EXPECT_EQ(CountCalls(false, reopen, nothing).Writes, 0);
+}
+
 TEST(TransferPaths, RunsTakeFewerCallsOfTheFileSystem) {
   const std::vector<uint8_t> piece = Pattern(65536, 50);
   auto append = [&](TSingleFileSystem& fs, int32_t h) {
@@ -238,13 +276,14 @@ TEST(TransferPaths, RunsTakeFewerCallsOfTheFileSystem) {
   auto nothing = [](TSingleFileSystem&, int32_t) {};
 
   // Appending 1 MiB in 64 KiB calls: each call takes one transfer for its
-  // pages, and none writes a page empty first.
+  // pages, none is written empty first, map pages that did not change are
+  // not written, and transfers need no seek (those left are the growths').
   const TCalls plainWrite = CountCalls(true, append, nothing);
   const TCalls runWrite = CountCalls(false, append, nothing);
   EXPECT_GE(plainWrite.Writes, 16 * 64);  // 16 or 17 pages, twice each, two transfers a time
-  EXPECT_LE(runWrite.Writes * 10, plainWrite.Writes);
-  EXPECT_LE(runWrite.Reads, 16 * 2);
-  EXPECT_LT(runWrite.Seeks, plainWrite.Seeks);
+  EXPECT_LE(runWrite.Writes, 16 * 7);
+  EXPECT_LE(runWrite.Reads, 16);
+  EXPECT_LE(runWrite.Seeks, 16);
 
   // Reading it back: one transfer per call, the pages following each other.
   const TCalls plainRead = CountCalls(true, readBack, append);
@@ -252,6 +291,7 @@ TEST(TransferPaths, RunsTakeFewerCallsOfTheFileSystem) {
   EXPECT_GE(plainRead.Reads, 16 * 34);
   EXPECT_EQ(runRead.Reads, 16);
   EXPECT_EQ(runRead.Writes, 0);
+  EXPECT_EQ(runRead.Seeks, 0);
 }
 
 }  // namespace
