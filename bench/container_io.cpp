@@ -2,6 +2,8 @@
 // through FileWrite/FileRead in 64 KiB calls, in an unencrypted and in an
 // encrypted container, beside the baseline of the same bytes written to and
 // read from a plain file through the platform's file calls in the same run.
+// The container runs take the gathered page transfers and, for comparison,
+// the plain one-page path (second argument 1).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -14,6 +16,7 @@
 
 #include "bench/BenchSupport.h"
 #include "container/api/SingleFileSystem.h"
+#include "container/engine/PageFileManager.h"
 #include "platform/os/FileSystem.h"
 
 namespace {
@@ -72,7 +75,8 @@ void BM_PlainFileRead(benchmark::State& state) {
   {
     auto h = files.Open(name, zk::os::TFileAccess::ReadWrite, zk::os::TFileShare::Exclusive,
                         zk::os::TFileCreation::CreateAlways);
-    files.Write(h, Data().data(), static_cast<int32_t>(kFileSize));
+    const uint8_t* p = Data().data();
+    for (int64_t done = 0; done < kFileSize; done += kChunk) files.Write(h, p + done, kChunk);
     files.Close(h);
   }
   std::vector<uint8_t> buffer(kChunk);
@@ -86,8 +90,9 @@ void BM_PlainFileRead(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
-// Range(0): 0 unencrypted, 1 encrypted.
+// Range(0): 0 unencrypted, 1 encrypted. Range(1): 1 for the plain page path.
 void BM_ContainerWrite(benchmark::State& state) {
+  zk::TPlainTransfers path(state.range(1) != 0);
   const std::string name = Dir() / ("write" + std::to_string(state.range(0)) + ".sfs");
   for (auto _ : state) {
     state.PauseTiming();
@@ -105,9 +110,12 @@ void BM_ContainerRead(benchmark::State& state) {
   const std::string name = Dir() / ("read" + std::to_string(state.range(0)) + ".sfs");
   const char* password = PasswordOf(state.range(0));
   {
+    // Written the same way for both paths: how the file went to the disk
+    // shapes what reading it costs.
     auto fs = zk::TSingleFileSystem::Create(name, zk::ModeCreate, password);
     WriteContainerFile(*fs);
   }
+  zk::TPlainTransfers path(state.range(1) != 0);
   auto fs = zk::TSingleFileSystem::Create(name, zk::ModeReadOnly, password);
   std::vector<uint8_t> buffer(kChunk);
   for (auto _ : state) {
@@ -122,9 +130,15 @@ void BM_ContainerRead(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PlainFileWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ContainerWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ContainerWrite)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_PlainFileRead)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ContainerRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ContainerRead)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 
