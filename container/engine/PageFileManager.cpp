@@ -5,7 +5,6 @@
 #include <exception>
 
 #include "container/crypto/CheckValue.h"
-#include "container/crypto/Cipher.h"
 #include "container/crypto/PasswordBlock.h"
 #include "container/storage/SFSHugeFile.h"
 #include "platform/os/FileSystem.h"
@@ -682,8 +681,7 @@ bool TPageFileManager::EncodeBuffer(void* Data, int32_t Size, const AnsiString& 
   if (EncryptionType != etRijndael)
     throw Exception("TPageFileManager.EncodeBuffer - Unknown encryption type");
   try {
-    TCipher_Rijndael cipher(Key);
-    cipher.EncryptBuffer(Data, Data, Size);
+    FPageCipher.Encrypt(Key, Data, Size);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -695,8 +693,7 @@ bool TPageFileManager::DecodeBuffer(void* Data, int32_t Size, const AnsiString& 
   if (EncryptionType == etNone) return true;
   if (EncryptionType != etRijndael) return false;
   try {
-    TCipher_Rijndael cipher(Key);
-    cipher.DecryptBuffer(Data, Data, Size);
+    FPageCipher.Decrypt(Key, Data, Size);
     return true;
   } catch (const std::exception&) {
     return false;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "container/crypto/PageCipher.h"
 #include "container/engine/FileHeader.h"
 #include "container/engine/MapGeometry.h"
 #include "platform/rtl/AnsiString.h"
@@ -120,8 +121,9 @@ class TPageFileManager {
                      const AnsiString& Key, uint8_t PageType, uint8_t EncryptionType);
 
   // Type 0 leaves the bytes, type 1 enciphers/deciphers them in place with a
-  // Rijndael cipher made from Key. EncodeBuffer raises for any other type;
-  // DecodeBuffer returns false.
+  // Rijndael cipher made from Key (its schedule kept for the next pages of
+  // the same key text). EncodeBuffer raises for any other type; DecodeBuffer
+  // returns false.
   bool EncodeBuffer(void* Data, int32_t Size, const AnsiString& Key, uint8_t EncryptionType);
   bool DecodeBuffer(void* Data, int32_t Size, const AnsiString& Key, uint8_t EncryptionType);
 
@@ -193,6 +195,8 @@ class TPageFileManager {
   // The header bytes on disk, as last read or written.
   bool FHeaderOnDiskKnown = false;
   TSFSFileHeader FHeaderOnDisk{};
+  // The key schedules of the last key texts, wiped with the manager.
+  TPageCipher FPageCipher;
   // Scratch of the multi-page transfers: page headers, enciphered copies of
   // page data, the first page of a range.
   std::vector<TPageHeader> FRunHeaders;
