@@ -90,6 +90,93 @@ void BM_PlainFileRead(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
+// The same bytes in the container's layout on a plain file: pages of a
+// 32-byte header and 4064 data bytes behind a 280-byte part header, each
+// 64 KiB call one transfer (at its offset, through the platform's gathered
+// calls) of the whole pages it touches, as the container's runs move them.
+// No check values, maps, records or growth steps: what moving the bytes in
+// this layout costs by itself.
+constexpr int64_t kPageSize = 4096;
+constexpr int32_t kPageData = 4064;
+constexpr int64_t kPartHeader = 280;
+struct THeaderBytes {
+  uint8_t Bytes[32];
+};
+
+// The pages bytes Done .. Done + kChunk - 1 of the file lie in (page 1 holds
+// the first 4064), as pieces: each page's header, then its data at Data.
+template <class Slice, class Byte>
+int64_t LayoutPieces(int64_t Done, Byte* Data, std::vector<THeaderBytes>& Headers,
+                     std::vector<Slice>& Pieces) {
+  const int64_t first = Done / kPageData;
+  const int64_t last = (Done + kChunk - 1) / kPageData;
+  Headers.resize(static_cast<size_t>(last - first + 1));
+  Pieces.clear();
+  for (int64_t j = first; j <= last; ++j) {
+    Pieces.push_back({Headers[static_cast<size_t>(j - first)].Bytes, 32});
+    Pieces.push_back({Data + (j - first) * kPageData, kPageData});
+  }
+  return kPartHeader + (first + 1) * kPageSize;
+}
+
+void BM_LayoutFileWrite(benchmark::State& state) {
+  zk::os::IFileSystem& files = zk::os::FileSystem();
+  const std::string name = Dir() / "layout.bin";
+  std::vector<THeaderBytes> headers;
+  std::vector<zk::os::TWriteSlice> pieces;
+  // Whole pages go out, so the source reaches a page past the file's end.
+  std::vector<uint8_t> source(Data());
+  source.resize(source.size() + 2 * kPageData);
+  for (auto _ : state) {
+    state.PauseTiming();
+    files.Delete(name);
+    auto h = files.Open(name, zk::os::TFileAccess::ReadWrite, zk::os::TFileShare::Exclusive,
+                        zk::os::TFileCreation::CreateAlways);
+    state.ResumeTiming();
+    for (int64_t done = 0; done < kFileSize; done += kChunk) {
+      const int64_t at =
+          LayoutPieces(done, source.data() + done / kPageData * kPageData, headers, pieces);
+      files.WriteGather(h, at, pieces.data(), static_cast<int32_t>(pieces.size()));
+    }
+    state.PauseTiming();
+    files.Close(h);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+void BM_LayoutFileRead(benchmark::State& state) {
+  zk::os::IFileSystem& files = zk::os::FileSystem();
+  const std::string name = Dir() / "layout-read.bin";
+  std::vector<THeaderBytes> headers;
+  std::vector<zk::os::TReadSlice> readPieces;
+  {
+    std::vector<zk::os::TWriteSlice> pieces;
+    std::vector<uint8_t> source(Data());
+    source.resize(source.size() + 2 * kPageData);
+    auto h = files.Open(name, zk::os::TFileAccess::ReadWrite, zk::os::TFileShare::Exclusive,
+                        zk::os::TFileCreation::CreateAlways);
+    for (int64_t done = 0; done < kFileSize; done += kChunk) {
+      const int64_t at =
+          LayoutPieces(done, source.data() + done / kPageData * kPageData, headers, pieces);
+      files.WriteGather(h, at, pieces.data(), static_cast<int32_t>(pieces.size()));
+    }
+    files.Close(h);
+  }
+  std::vector<uint8_t> buffer(kChunk + 2 * kPageData);
+  for (auto _ : state) {
+    auto h = files.Open(name, zk::os::TFileAccess::Read, zk::os::TFileShare::ShareReadWrite,
+                        zk::os::TFileCreation::OpenExisting);
+    for (int64_t done = 0; done < kFileSize; done += kChunk) {
+      const int64_t at = LayoutPieces(done, buffer.data(), headers, readPieces);
+      files.ReadScatter(h, at, readPieces.data(), static_cast<int32_t>(readPieces.size()));
+    }
+    files.Close(h);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
 // Range(0): 0 unencrypted, 1 encrypted. Range(1): 1 for the plain page path.
 void BM_ContainerWrite(benchmark::State& state) {
   zk::TPlainTransfers path(state.range(1) != 0);
@@ -134,7 +221,9 @@ BENCHMARK(BM_ContainerWrite)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+BENCHMARK(BM_LayoutFileWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PlainFileRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LayoutFileRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ContainerRead)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
