@@ -58,14 +58,14 @@ int32_t MovePieces(const Slice* Slices, int32_t Count, Move move) {
 }  // namespace
 
 int32_t TSFSAbstractFile::ReadScatter(int64_t Offset, const os::TReadSlice* Slices, int32_t Count) {
-  if (Seek(Offset, 0) != Offset) return -1;
+  if (Offset < 0 || Seek(Offset, 0) != Offset) return -1;
   return MovePieces(Slices, Count,
                     [this](const os::TReadSlice& s) { return Read(s.Buffer, s.Count); });
 }
 
 int32_t TSFSAbstractFile::WriteGather(int64_t Offset, const os::TWriteSlice* Slices,
                                       int32_t Count) {
-  if (Seek(Offset, 0) != Offset) return -1;
+  if (Offset < 0 || Seek(Offset, 0) != Offset) return -1;
   return MovePieces(Slices, Count,
                     [this](const os::TWriteSlice& s) { return Write(s.Buffer, s.Count); });
 }

@@ -32,7 +32,7 @@ int64_t TotalOf(const Slice* slices, int32_t count) {
 int32_t IFileSystem::ReadScatter(TFileHandle handle, int64_t offset, const TReadSlice* slices,
                                  int32_t count) {
   const int64_t total = TotalOf(slices, count);
-  if (total < 0 || Seek(handle, offset, 0) != offset) return -1;
+  if (total < 0 || offset < 0 || Seek(handle, offset, 0) != offset) return -1;
   if (count == 1) return Read(handle, slices[0].Buffer, slices[0].Count);
   if (total == 0) return 0;
   auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(total));
@@ -40,7 +40,7 @@ int32_t IFileSystem::ReadScatter(TFileHandle handle, int64_t offset, const TRead
   int32_t at = 0;
   for (int32_t i = 0; i < count && at < got; ++i) {
     const int32_t n = std::min(slices[i].Count, got - at);
-    std::memcpy(slices[i].Buffer, buffer.get() + at, static_cast<size_t>(n));
+    if (n > 0) std::memcpy(slices[i].Buffer, buffer.get() + at, static_cast<size_t>(n));
     at += n;
   }
   return got;
@@ -49,12 +49,13 @@ int32_t IFileSystem::ReadScatter(TFileHandle handle, int64_t offset, const TRead
 int32_t IFileSystem::WriteGather(TFileHandle handle, int64_t offset, const TWriteSlice* slices,
                                  int32_t count) {
   const int64_t total = TotalOf(slices, count);
-  if (total < 0 || Seek(handle, offset, 0) != offset) return -1;
+  if (total < 0 || offset < 0 || Seek(handle, offset, 0) != offset) return -1;
   if (count == 1) return Write(handle, slices[0].Buffer, slices[0].Count);
   if (total == 0) return 0;
   auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(total));
   size_t at = 0;
   for (int32_t i = 0; i < count; ++i) {
+    if (slices[i].Count == 0) continue;  // an empty piece may have no buffer
     std::memcpy(buffer.get() + at, slices[i].Buffer, static_cast<size_t>(slices[i].Count));
     at += static_cast<size_t>(slices[i].Count);
   }

@@ -94,6 +94,7 @@ TEST_F(FileTransferTest, PiecesBeyondOneTransferAreRefused) {
   const TWriteSlice negative[] = {{Body.data(), 4}, {Body.data(), -1}};
   EXPECT_EQ(fs.WriteGather(H, 0, negative, 2), -1);
   EXPECT_EQ(fs.WriteGather(H, -1, Out.data(), 3), -1);
+  EXPECT_EQ(fs.IFileSystem::WriteGather(H, -1, Out.data(), 3), -1);
   EXPECT_EQ(fs.Seek(H, 0, 2), 0);
   ASSERT_TRUE(fs.Close(H));
 }
