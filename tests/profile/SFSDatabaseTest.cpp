@@ -152,7 +152,8 @@ TEST(SFSDatabase, ProfileAndStreamsOfSeveralBlocksGoAndComeWhole) {
   const std::string path = dir / "big";
   AnsiString profile = "[FILEINFO]\r\nProductName=ZK2016\r\n[ITEMS]\r\n";
   for (int i = 0; profile.size() < 2500000; ++i)
-    profile += "Item" + std::to_string(i) + "=" + std::to_string(int64_t{i} * 104729 % 1000003) + "\r\n";
+    profile +=
+        "Item" + std::to_string(i) + "=" + std::to_string(int64_t{i} * 104729 % 1000003) + "\r\n";
   std::vector<uint8_t> blob(3 * 1048576 + 17);
   for (size_t i = 0; i < blob.size(); ++i)
     blob[i] = static_cast<uint8_t>(i % 251 < 120 ? 'a' + i % 26 : (i * 2654435761u) >> 24);
