@@ -463,6 +463,8 @@ void TPPMModel::CodeInBinary(Ref c, int s) {
   if (freq < 1 || freq > 128 || shorterCount < 1 || shorterCount > 256) {
     Fail("invalid one-entry context");
   }
+  // The decoder: the successor of a hit, fetched while the count is made.
+  if constexpr (Decoding) Prefetch(Next(e));
   uint16_t& b = FBinaryProb[freq - 1][FLastHit + BinaryColumnOf[shorterCount - 1]];
   const uint32_t B = b;
   bool hit;
@@ -497,8 +499,13 @@ void TPPMModel::CodeInFirst(Ref c, int s) {
   const Ref st = Stats(c);
   uint8_t* const base = FBase;
   uint32_t count = 0;
-  if constexpr (Decoding) count = GetCount(scale);
   uint8_t* p = base + st;
+  // The decoder learns the symbol only after its divisions: fetch the
+  // successor of the most frequent one meanwhile.
+  if constexpr (Decoding) {
+    Prefetch(Next(st));
+    count = GetCount(scale);
+  }
   const uint32_t firstFreq = p[1];
   bool first;
   if constexpr (Decoding) {
