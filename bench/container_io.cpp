@@ -50,7 +50,8 @@ void WriteContainerFile(zk::TSingleFileSystem& fs) {
 }
 
 // Baseline: the same bytes to a plain file. As with the container, making
-// the file (the old one is deleted first) and closing it are not timed.
+// the file (the old one is deleted first) and flushing and closing it are
+// not timed.
 void BM_PlainFileWrite(benchmark::State& state) {
   zk::os::IFileSystem& files = zk::os::FileSystem();
   const std::string name = Dir() / "plain.bin";
@@ -63,6 +64,7 @@ void BM_PlainFileWrite(benchmark::State& state) {
     const uint8_t* p = Data().data();
     for (int64_t done = 0; done < kFileSize; done += kChunk) files.Write(h, p + done, kChunk);
     state.PauseTiming();
+    files.Flush(h);  // as closing the container does
     files.Close(h);
     state.ResumeTiming();
   }
@@ -139,6 +141,7 @@ void BM_LayoutFileWrite(benchmark::State& state) {
       files.WriteGather(h, at, pieces.data(), static_cast<int32_t>(pieces.size()));
     }
     state.PauseTiming();
+    files.Flush(h);  // as closing the container does
     files.Close(h);
     state.ResumeTiming();
   }
