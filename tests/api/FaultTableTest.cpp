@@ -393,10 +393,10 @@ class FaultTableRow : public ::testing::TestWithParam<TParam> {
 };
 
 // Every changing call of one operation fails in turn; each test records its
-// count as the property FaultPoints. On a clean build the table holds 2,820
-// fault points over both containers (per fault: create and write 23, write
-// in place 10, append 16, shrink 12, grow 12, delete 6, make folder 8,
-// rename 4, replace 8, change password 183, repair 183 plain and 193
+// count as the property FaultPoints. On a clean build the table holds 1,527
+// fault points over both containers (per fault: create and write 9, write in
+// place 5, append 7, shrink 6, grow 6, empty 4, delete 4, make folder 6,
+// rename 3, replace 5, change password 97, repair 97 plain and 108
 // encrypted), and every one of them runs.
 TEST_P(FaultTableRow, EveryChangingCallFails) {
   const auto [encrypted, index, mode] = GetParam();
