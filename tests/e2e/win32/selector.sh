@@ -52,10 +52,11 @@ run_selector() {
 }
 
 # expect_started WHAT PROGRAM DOCUMENT_WINDOWS_PATH: the stand-in at the
-# Linux path PROGRAM ran with the document path as its one argument, started
+# Linux path PROGRAM ran with the document path as its last argument, started
 # by its path alone (the launcher's command line: the program path, a blank,
-# the document path in quotes), on a system of ANSI code page ACP (936 unless
-# set). Its record is removed afterwards.
+# the document path in quotes; an unquoted program path splits into words at
+# its blanks), on a system of ANSI code page ACP (936 unless set). Its record
+# is removed afterwards.
 expect_started() {
   local what="$1" program="$2" doc="$3"
   local record
@@ -66,12 +67,13 @@ expect_started() {
   fi
   local lines
   mapfile -t lines <"$record"
-  local exe
+  local exe words
   exe=$(winpath "$program")
+  read -ra words <<<"$exe"
   check_eq "$what: the ANSI code page" "acp ${ACP:-936}" "${lines[0]-}"
   check_eq "$what: the program's own path" "$exe" "${lines[1]-}"
   check_eq "$what: the program's command line" "$exe \"$doc\"" "${lines[2]-}"
-  check_eq "$what: the program's arguments" "$(printf '%s\n' "$exe" "$doc")" \
+  check_eq "$what: the program's arguments" "$(printf '%s\n' "${words[@]}" "$doc")" \
     "$(printf '%s\n' "${lines[@]:3}")"
   rm -f "$record"
 }
@@ -163,6 +165,19 @@ run_selector "$installed" "$(winpath "$doc_c")"
 check_eq "(c) exit status" 0 "$STATUS"
 expect_started "(c) fallback to the default path" "$(default_program "$product_c")" \
   "$(winpath "$doc_c")"
+
+step "(i) a registered path with a blank starts that program, never one at a prefix of it"
+product_i="Blank-$tag"
+program_i="$S/程序 目录/zk_pricing_standin.exe"
+install_standin "$program_i"
+# What a search over the prefixes of the unquoted path would start first; the
+# final check finds its record if it ever runs.
+install_standin "$S/程序.exe"
+register "$product_i" "$(winpath "$program_i")"
+make_document "$S/docs/i.zbj" "$product_i"
+run_selector "$ZK_SELECTOR_EXE" "$(winpath "$S/docs/i.zbj")"
+check_eq "(i) exit status" 0 "$STATUS"
+expect_started "(i) program path with a blank" "$program_i" "$(winpath "$S/docs/i.zbj")"
 
 step "(h) the Chinese cases on a Windows whose ANSI code page is 1252"
 export ZK_WINE_LOCALE=C.UTF-8 ACP=1252
