@@ -1,3 +1,4 @@
+// POSIX only: the POSIX rules themselves; tests/platform/win32/ has the Windows ones.
 // Host names on POSIX: only '/' separates, so a backslash, a colon or a
 // trailing dot is part of a plain name; arguments are argv as given.
 #include <gtest/gtest.h>

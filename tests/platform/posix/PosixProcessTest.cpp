@@ -1,3 +1,5 @@
+// POSIX only: the POSIX program start itself; tests/platform/win32/ and the Windows
+// end-to-end tests (tests/e2e/win32/selector.sh) start programs with CreateProcessW.
 // The POSIX program start: a started program gets its arguments from the
 // command line by the Windows rules, except that the launcher's line (the
 // program path, a blank and the document path in one pair of quotes) gives
