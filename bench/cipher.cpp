@@ -3,7 +3,8 @@
 // text, on the table rounds and on the processor's AES instructions:
 // - fresh: a new TCipher_Rijndael per page, as the page file made it;
 // - reused: one cipher for all pages, ResetChain before each (same bytes);
-// - cached: a TPageCipher that keeps the schedule of the key text.
+// - cached: a TPageCipher that keeps the schedule of the key text;
+// - side by side: sixteen pages at once into copies (EncryptPages).
 // Baselines of the same run: OpenSSL's AES-256-CBC (EVP) on the same pages,
 // with its key set once and the initial vector set per page, where OpenSSL
 // was found at configure time; and a memcpy of the page.
@@ -135,6 +136,27 @@ void BM_DecryptCachedCipher(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * PageDataSize);
 }
 
+// Sixteen pages enciphered side by side into copies, as a multi-page write
+// does, with the check values the chaining yields.
+void BM_EncryptPagesSideBySide(benchmark::State& state) {
+  TPath path(state);
+  constexpr int32_t Pages = 16;
+  const zk::AnsiString key = MasterKeyText();
+  zk::TPageCipher cipher;
+  const std::vector<uint8_t> page = Page();
+  std::vector<uint8_t> copies(size_t{Pages} * PageDataSize);
+  std::vector<const uint8_t*> in(Pages, page.data());
+  std::vector<uint8_t*> out;
+  for (int32_t i = 0; i < Pages; ++i) out.push_back(copies.data() + size_t(i) * PageDataSize);
+  uint32_t checks[Pages];
+  for (auto _ : state) {
+    cipher.EncryptPages(key, in.data(), out.data(), Pages, PageDataSize, checks);
+    benchmark::DoNotOptimize(copies.data());
+    benchmark::DoNotOptimize(checks);
+  }
+  state.SetBytesProcessed(state.iterations() * Pages * PageDataSize);
+}
+
 // The fixed cost of a fresh cipher alone: hashing the key text, the key
 // expansion, the initial vector and the overwritten digest.
 void BM_KeySetupOnly(benchmark::State& state) {
@@ -193,6 +215,7 @@ BENCHMARK(BM_EncryptReusedCipher)->Arg(0)->Arg(1);
 BENCHMARK(BM_DecryptReusedCipher)->Arg(0)->Arg(1);
 BENCHMARK(BM_EncryptCachedCipher)->Arg(0)->Arg(1);
 BENCHMARK(BM_DecryptCachedCipher)->Arg(0)->Arg(1);
+BENCHMARK(BM_EncryptPagesSideBySide)->Arg(0)->Arg(1);
 BENCHMARK(BM_KeySetupOnly)->Arg(0)->Arg(1);
 
 BENCHMARK_MAIN();

@@ -5,9 +5,10 @@
 // per key text and keeps the result (round keys and initial vector) for the
 // last two key texts it was given, so a file with its own key and the
 // container's master key can alternate without setting up again. The bytes
-// are exactly a fresh cipher's. It owns copies of the key texts and their
-// schedules and overwrites them when an entry is replaced, on Clear and when
-// it is freed. One thread at a time.
+// are exactly a fresh cipher's. Every page is a chain of its own, so many
+// pages can be enciphered side by side. It owns copies of the key texts and
+// their schedules and overwrites them when an entry is replaced, on Clear and
+// when it is freed. One thread at a time.
 #pragma once
 
 #include <array>
@@ -32,6 +33,15 @@ class TPageCipher {
   void Encrypt(const AnsiString& KeyText, void* Data, int32_t Size);
   void Decrypt(const AnsiString& KeyText, void* Data, int32_t Size);
 
+  // Count pages of Size bytes each, page i from In[i] to Out[i] (the same
+  // buffer, or one that overlaps no other), the bytes Encrypt gives each.
+  // XorChecks, when given, receives Count values: the XOR of the 32-bit
+  // little-endian words of each enciphered page (the page check value of
+  // kind 0), which the chaining yields without another pass over the data.
+  // Raises as Encrypt for an empty key text when Count > 0.
+  void EncryptPages(const AnsiString& KeyText, const uint8_t* const* In, uint8_t* const* Out,
+                    int32_t Count, int32_t Size, uint32_t* XorChecks = nullptr);
+
   // Forgets every key text; its key material is overwritten.
   void Clear();
 
@@ -45,7 +55,8 @@ class TPageCipher {
   };
 
   // The entry of KeyText, set up from a fresh cipher when it is not kept yet
-  // (in place of the entry used least recently).
+  // (in place of the entry used least recently). An empty key text raises as
+  // a cipher made from it does.
   const TEntry& EntryFor(const AnsiString& KeyText);
   static void WipeEntry(TEntry& Entry);
 

@@ -274,6 +274,16 @@ void EncryptChain(const uint32_t* Schedule, int Rounds, uint8_t* Feedback, const
   }
 }
 
+void EncryptChains(const uint32_t* Schedule, int Rounds, uint8_t (*Feedback)[16],
+                   const uint8_t* const* In, uint8_t* const* Out, size_t Count, size_t Blocks) {
+  if (AesInstructionsUsed()) {
+    instructions::EncryptChains(Schedule, Rounds, Feedback, In, Out, Count, Blocks);
+    return;
+  }
+  for (size_t i = 0; i < Count; ++i)
+    EncryptChain(Schedule, Rounds, Feedback[i], In[i], Out[i], Blocks);
+}
+
 void DecryptChain(const uint32_t* Schedule, int Rounds, uint8_t* Feedback, uint8_t* Data,
                   size_t Blocks) {
   if (AesInstructionsUsed()) {

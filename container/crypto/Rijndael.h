@@ -50,6 +50,12 @@ void EncryptChain(const uint32_t* Schedule, int Rounds, uint8_t* Feedback, const
                   uint8_t* Out, size_t Blocks);
 void DecryptChain(const uint32_t* Schedule, int Rounds, uint8_t* Feedback, uint8_t* Data,
                   size_t Blocks);
+// Count independent chains of Blocks blocks each, chain i from In[i] to
+// Out[i] (the same buffer or apart from every other) with Feedback[i]
+// carried on: the bytes of EncryptChain on each chain in turn. The AES
+// instructions interleave the rounds of up to eight chains.
+void EncryptChains(const uint32_t* Schedule, int Rounds, uint8_t (*Feedback)[16],
+                   const uint8_t* const* In, uint8_t* const* Out, size_t Count, size_t Blocks);
 
 // The same on the AES instructions; only to be called where
 // AesInstructionsAvailable() is true.
@@ -61,6 +67,8 @@ void EncryptChain(const uint32_t* Schedule, int Rounds, uint8_t* Feedback, const
                   uint8_t* Out, size_t Blocks);
 void DecryptChain(const uint32_t* Schedule, int Rounds, uint8_t* Feedback, uint8_t* Data,
                   size_t Blocks);
+void EncryptChains(const uint32_t* Schedule, int Rounds, uint8_t (*Feedback)[16],
+                   const uint8_t* const* In, uint8_t* const* Out, size_t Count, size_t Blocks);
 }  // namespace instructions
 
 }  // namespace rijndael

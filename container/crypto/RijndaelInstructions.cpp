@@ -6,7 +6,8 @@
 // InvMixColumns). Only the functions here are compiled for the instructions,
 // so the rest of the build runs on any x86-64 processor; the caller checks
 // Available() first. Deciphering a chain runs eight blocks at a time, since
-// the chaining values of mode 0 follow from the ciphertext alone.
+// the chaining values of mode 0 follow from the ciphertext alone; enciphering
+// is serial within a chain, so several chains (pages) run side by side.
 #include "container/crypto/Rijndael.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -81,6 +82,55 @@ ZK_AES_TARGET void EncryptChainOf(const uint32_t* Schedule, uint8_t* Feedback, c
     f = _mm_xor_si128(f, c);
   }
   Store(Feedback, f);
+}
+
+// Lanes independent chains at once, one block of each per step: every
+// chain is serial, but the rounds of different chains interleave, so the
+// processor's AES units stay busy instead of waiting for one chain's result.
+template <int Rounds, size_t Lanes>
+ZK_AES_TARGET void EncryptLanesOf(const TKeys<Rounds>& k, uint8_t (*Feedback)[16],
+                                  const uint8_t* const* In, uint8_t* const* Out, size_t Blocks) {
+  __m128i f[Lanes];
+#pragma GCC unroll 8
+  for (size_t j = 0; j < Lanes; ++j) f[j] = Load(Feedback[j]);
+  for (size_t at = 0; at < 16 * Blocks; at += 16) {
+    __m128i x[Lanes];
+#pragma GCC unroll 8
+    for (size_t j = 0; j < Lanes; ++j)
+      x[j] = _mm_xor_si128(_mm_xor_si128(Load(In[j] + at), f[j]), k.K[0]);
+#pragma GCC unroll 14
+    for (int r = 1; r < Rounds; ++r) {
+#pragma GCC unroll 8
+      for (size_t j = 0; j < Lanes; ++j) x[j] = _mm_aesenc_si128(x[j], k.K[r]);
+    }
+#pragma GCC unroll 8
+    for (size_t j = 0; j < Lanes; ++j) {
+      x[j] = _mm_aesenclast_si128(x[j], k.K[Rounds]);
+      Store(Out[j] + at, x[j]);
+      f[j] = _mm_xor_si128(f[j], x[j]);
+    }
+  }
+#pragma GCC unroll 8
+  for (size_t j = 0; j < Lanes; ++j) Store(Feedback[j], f[j]);
+}
+
+template <int Rounds>
+ZK_AES_TARGET void EncryptChainsOf(const uint32_t* Schedule, uint8_t (*Feedback)[16],
+                                   const uint8_t* const* In, uint8_t* const* Out, size_t Count,
+                                   size_t Blocks) {
+  const TKeys<Rounds> k = EncryptionKeys<Rounds>(Schedule);
+  size_t i = 0;
+  for (; Count - i >= 8; i += 8)
+    EncryptLanesOf<Rounds, 8>(k, Feedback + i, In + i, Out + i, Blocks);
+  if (Count - i >= 4) {
+    EncryptLanesOf<Rounds, 4>(k, Feedback + i, In + i, Out + i, Blocks);
+    i += 4;
+  }
+  if (Count - i >= 2) {
+    EncryptLanesOf<Rounds, 2>(k, Feedback + i, In + i, Out + i, Blocks);
+    i += 2;
+  }
+  if (Count - i == 1) EncryptLanesOf<Rounds, 1>(k, Feedback + i, In + i, Out + i, Blocks);
 }
 
 // Eight blocks at a time: the rounds of all eight interleave. The chaining
@@ -171,6 +221,18 @@ void EncryptChain(const uint32_t* Schedule, int Rounds, uint8_t* Feedback, const
   }
 }
 
+void EncryptChains(const uint32_t* Schedule, int Rounds, uint8_t (*Feedback)[16],
+                   const uint8_t* const* In, uint8_t* const* Out, size_t Count, size_t Blocks) {
+  switch (Rounds) {
+    case 10:
+      return EncryptChainsOf<10>(Schedule, Feedback, In, Out, Count, Blocks);
+    case 12:
+      return EncryptChainsOf<12>(Schedule, Feedback, In, Out, Count, Blocks);
+    default:
+      return EncryptChainsOf<14>(Schedule, Feedback, In, Out, Count, Blocks);
+  }
+}
+
 void DecryptChain(const uint32_t* Schedule, int Rounds, uint8_t* Feedback, uint8_t* Data,
                   size_t Blocks) {
   switch (Rounds) {
@@ -196,6 +258,8 @@ bool Available() {
 void EncryptBlock(const uint32_t*, int, uint8_t*) {}
 void DecryptBlock(const uint32_t*, int, uint8_t*) {}
 void EncryptChain(const uint32_t*, int, uint8_t*, const uint8_t*, uint8_t*, size_t) {}
+void EncryptChains(const uint32_t*, int, uint8_t (*)[16], const uint8_t* const*, uint8_t* const*,
+                   size_t, size_t) {}
 void DecryptChain(const uint32_t*, int, uint8_t*, uint8_t*, size_t) {}
 
 }  // namespace zk::rijndael::instructions

@@ -340,32 +340,50 @@ int32_t TPageFileManager::ReadRun(const TPageIn* Pages, int32_t Count, const Ans
 
 int32_t TPageFileManager::WriteRun(const TPageOut* Pages, int32_t Count, const AnsiString& K) {
   const int32_t D = PageDataSize();
-  // Enciphered pages go out from copies; a page that cannot be enciphered
-  // ends the run there, after the pages before it are written.
+  // The run ends before the first page that cannot be enciphered; the pages
+  // before it are written. Enciphered pages go out from copies the cipher
+  // writes, all of them enciphered side by side.
   int32_t ready = 0;
   int32_t failure = 0;
+  bool unknownType = false;
   std::vector<const uint8_t*> data(static_cast<size_t>(Count));
+  std::vector<const uint8_t*> plain;
+  std::vector<uint8_t*> copies;
+  std::vector<int32_t> enciphered;
   if (FRunData.size() < static_cast<size_t>(Count) * static_cast<size_t>(D))
     FRunData.resize(static_cast<size_t>(Count) * static_cast<size_t>(D));
-  try {
-    for (; ready < Count; ++ready) {
-      TPageHeader& header = *Pages[ready].Header;
-      const uint8_t* bytes = Pages[ready].Data;
-      if (header.EncryptionType != etNone) {
-        uint8_t* copy = FRunData.data() + static_cast<size_t>(ready) * static_cast<size_t>(D);
-        std::memcpy(copy, bytes, static_cast<size_t>(D));
-        if (!EncodeBuffer(copy, D, K, header.EncryptionType)) {
-          failure = peEncipher;
-          break;
-        }
-        bytes = copy;
-      }
-      header.CheckValue = ComputeCheckValue(bytes, static_cast<uint32_t>(D), header.CheckKind);
-      data[static_cast<size_t>(ready)] = bytes;
+  for (; ready < Count; ++ready) {
+    const uint8_t type = Pages[ready].Header->EncryptionType;
+    data[static_cast<size_t>(ready)] = Pages[ready].Data;
+    if (type == etNone) continue;
+    if (type != etRijndael) {
+      unknownType = true;  // raised once the pages before it are out
+      break;
     }
-  } catch (...) {
-    if (ready > 0) WriteRun(Pages, ready, K);
-    throw;
+    if (K.empty()) {
+      failure = peEncipher;
+      break;
+    }
+    uint8_t* copy = FRunData.data() + static_cast<size_t>(ready) * static_cast<size_t>(D);
+    plain.push_back(Pages[ready].Data);
+    copies.push_back(copy);
+    enciphered.push_back(ready);
+    data[static_cast<size_t>(ready)] = copy;
+  }
+  std::vector<uint32_t> xorChecks(enciphered.size());
+  FPageCipher.EncryptPages(K, plain.data(), copies.data(), static_cast<int32_t>(plain.size()), D,
+                           xorChecks.data());
+  for (int32_t i = 0, next = 0; i < ready; ++i) {
+    TPageHeader& header = *Pages[i].Header;
+    const bool fromCipher = next < static_cast<int32_t>(enciphered.size()) &&
+                            enciphered[static_cast<size_t>(next)] == i;
+    if (fromCipher && header.CheckKind == ckXorWords) {
+      header.CheckValue = xorChecks[static_cast<size_t>(next)];
+    } else {
+      header.CheckValue = ComputeCheckValue(data[static_cast<size_t>(i)], static_cast<uint32_t>(D),
+                                            header.CheckKind);
+    }
+    if (fromCipher) ++next;
   }
   int32_t whole = 0;
   if (ready > 0) {
@@ -400,6 +418,7 @@ int32_t TPageFileManager::WriteRun(const TPageOut* Pages, int32_t Count, const A
     }
   }
   LastError = failure;
+  if (unknownType) throw Exception("TPageFileManager.EncodeBuffer - Unknown encryption type");
   return whole;
 }
 

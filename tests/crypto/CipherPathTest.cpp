@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "container/crypto/CheckValue.h"
 #include "container/crypto/Cipher.h"
 #include "container/crypto/PageCipher.h"
 #include "container/crypto/Rijndael.h"
@@ -137,6 +138,47 @@ TEST(PageCipher, GivesAFreshCiphersBytes) {
         ASSERT_EQ(page, plain) << "key " << k << ", size " << size;
       }
       if (round == 1) cached.Clear();
+    }
+  }
+}
+
+// Pages enciphered side by side, in place or into other buffers, in counts
+// that fill the eight-, four-, two- and one-lane groups in every mix: each
+// page as Encrypt gives it alone, and the check values the chaining yields
+// equal the XOR of the enciphered words.
+TEST(PageCipher, PagesSideBySideGiveEachPagesBytes) {
+  std::mt19937 rng(254);
+  const AnsiString key("side by side");
+  for (const bool tables : {true, false}) {
+    SCOPED_TRACE(tables ? "tables" : "instructions");
+    TTablesForced forced(tables);
+    TPageCipher cipher;
+    for (const int32_t size : {0, 4, 15, 16, 17, 22, 100, 544 - 32, 4064, 4065}) {
+      for (const int32_t count : {1, 2, 3, 7, 8, 15, 16, 31, 64, 65, 130}) {
+        SCOPED_TRACE(testing::Message() << "size " << size << ", count " << count);
+        const bool inPlace = count % 2 == 1;
+        std::vector<TBytes> plain, out;
+        std::vector<const uint8_t*> in;
+        std::vector<uint8_t*> to;
+        for (int32_t i = 0; i < count; ++i) {
+          plain.push_back(RandomBytes(rng, static_cast<size_t>(size)));
+          out.push_back(inPlace ? plain.back() : TBytes(static_cast<size_t>(size)));
+        }
+        for (int32_t i = 0; i < count; ++i) {
+          in.push_back(inPlace ? out[i].data() : plain[i].data());
+          to.push_back(out[i].data());
+        }
+        std::vector<uint32_t> checks(static_cast<size_t>(count), 0xDEADBEEF);
+        cipher.EncryptPages(key, in.data(), to.data(), count, size, checks.data());
+        for (int32_t i = 0; i < count; ++i) {
+          TBytes alone = plain[i];
+          cipher.Encrypt(key, alone.data(), size);
+          ASSERT_EQ(out[i], alone) << "page " << i;
+          EXPECT_EQ(checks[i],
+                    ComputeCheckValue(out[i].data(), static_cast<uint32_t>(size), ckXorWords))
+              << "page " << i;
+        }
+      }
     }
   }
 }
