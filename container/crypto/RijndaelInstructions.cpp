@@ -7,7 +7,8 @@
 // so the rest of the build runs on any x86-64 processor; the caller checks
 // Available() first. Deciphering a chain runs eight blocks at a time, since
 // the chaining values of mode 0 follow from the ciphertext alone; enciphering
-// is serial within a chain, so several chains (pages) run side by side.
+// is serial within a chain, so several chains (pages) run side by side, on
+// 256-bit registers (VAES) where the processor and the system allow.
 #include "container/crypto/Rijndael.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -15,7 +16,10 @@
 #include <cpuid.h>
 #include <immintrin.h>
 
+#include <algorithm>
+
 #define ZK_AES_TARGET __attribute__((target("aes,sse4.1")))
+#define ZK_VAES_TARGET __attribute__((target("vaes,avx2,aes,sse4.1")))
 
 namespace zk::rijndael::instructions {
 
@@ -53,6 +57,32 @@ ZK_AES_TARGET inline TKeys<Rounds> DecryptionKeys(const uint32_t* Schedule) {
   TKeys<Rounds> keys;
   for (int r = 0; r <= Rounds; ++r) keys.K[r] = Key(Schedule + RijndaelHalfWords, r);
   return keys;
+}
+
+// CPUID leaf 1, ECX: bit 25 AES, bit 19 SSE4.1.
+bool Detect() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ecx & (1u << 25)) != 0 && (ecx & (1u << 19)) != 0;
+}
+
+// VAES on 256-bit registers: CPUID leaf 7 EBX bit 5 (AVX2) and ECX bit 9
+// (VAES), and the system saves the 256-bit registers (leaf 1 ECX bit 27
+// OSXSAVE, then XCR0 bits 1 and 2).
+bool DetectWide() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!Detect() || __get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & (1u << 27)) == 0)
+    return false;
+  unsigned xcr0 = 0, xcr0High = 0;
+  __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+  if ((xcr0 & 6u) != 6u) return false;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ebx & (1u << 5)) != 0 && (ecx & (1u << 9)) != 0;
+}
+
+bool WideAvailable() {
+  static const bool present = DetectWide();
+  return present;
 }
 
 template <int Rounds>
@@ -114,11 +144,103 @@ ZK_AES_TARGET void EncryptLanesOf(const TKeys<Rounds>& k, uint8_t (*Feedback)[16
   for (size_t j = 0; j < Lanes; ++j) Store(Feedback[j], f[j]);
 }
 
+// Two 16-byte blocks as one 256-bit value: Low in the lower half.
+ZK_VAES_TARGET inline __m256i Load2(const uint8_t* High, const uint8_t* Low) {
+  return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(High),
+                             reinterpret_cast<const __m128i*>(Low));
+}
+
+ZK_VAES_TARGET inline void Store2(uint8_t* High, uint8_t* Low, __m256i v) {
+  _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(High), reinterpret_cast<__m128i*>(Low), v);
+}
+
+// With VAES the same rounds run on 256-bit registers, two chains a
+// register (one 16-byte block of each): Pairs registers carry 2 * Pairs
+// chains. A lane list with an odd count repeats its last chain in both
+// halves of a register; both halves then compute and store the same bytes.
+template <int Rounds, int Pairs>
+ZK_VAES_TARGET void EncryptPairsOf(const TKeys<Rounds>& k, uint8_t (*const* Feedback)[16],
+                                   const uint8_t* const* In, uint8_t* const* Out, size_t Blocks) {
+  __m256i keys[Rounds + 1];
+  for (int r = 0; r <= Rounds; ++r) keys[r] = _mm256_broadcastsi128_si256(k.K[r]);
+  __m256i f[Pairs];
+#pragma GCC unroll 8
+  for (int j = 0; j < Pairs; ++j) f[j] = Load2(*Feedback[2 * j + 1], *Feedback[2 * j]);
+  for (size_t at = 0; at < 16 * Blocks; at += 16) {
+    __m256i x[Pairs];
+#pragma GCC unroll 8
+    for (int j = 0; j < Pairs; ++j) {
+      const __m256i p = Load2(In[2 * j + 1] + at, In[2 * j] + at);
+      x[j] = _mm256_xor_si256(_mm256_xor_si256(p, f[j]), keys[0]);
+    }
+#pragma GCC unroll 14
+    for (int r = 1; r < Rounds; ++r) {
+#pragma GCC unroll 8
+      for (int j = 0; j < Pairs; ++j) x[j] = _mm256_aesenc_epi128(x[j], keys[r]);
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < Pairs; ++j) {
+      x[j] = _mm256_aesenclast_epi128(x[j], keys[Rounds]);
+      Store2(Out[2 * j + 1] + at, Out[2 * j] + at, x[j]);
+      f[j] = _mm256_xor_si256(f[j], x[j]);
+    }
+  }
+#pragma GCC unroll 8
+  for (int j = 0; j < Pairs; ++j) Store2(*Feedback[2 * j + 1], *Feedback[2 * j], f[j]);
+}
+
+// Up to 16 chains on VAES registers, Count of them from Feedback, In, Out.
+template <int Rounds>
+ZK_VAES_TARGET void EncryptWideGroupOf(const TKeys<Rounds>& k, uint8_t (*Feedback)[16],
+                                       const uint8_t* const* In, uint8_t* const* Out, size_t Count,
+                                       size_t Blocks) {
+  // Lane lists with the last chain repeated when Count is odd.
+  uint8_t(*feedback[16])[16];
+  const uint8_t* in[16];
+  uint8_t* out[16];
+  const size_t lanes = Count + Count % 2;
+  for (size_t j = 0; j < lanes; ++j) {
+    const size_t from = std::min(j, Count - 1);
+    feedback[j] = Feedback + from;
+    in[j] = In[from];
+    out[j] = Out[from];
+  }
+  switch (lanes / 2) {
+    case 1:
+      return EncryptPairsOf<Rounds, 1>(k, feedback, in, out, Blocks);
+    case 2:
+      return EncryptPairsOf<Rounds, 2>(k, feedback, in, out, Blocks);
+    case 3:
+      return EncryptPairsOf<Rounds, 3>(k, feedback, in, out, Blocks);
+    case 4:
+      return EncryptPairsOf<Rounds, 4>(k, feedback, in, out, Blocks);
+    case 5:
+      return EncryptPairsOf<Rounds, 5>(k, feedback, in, out, Blocks);
+    case 6:
+      return EncryptPairsOf<Rounds, 6>(k, feedback, in, out, Blocks);
+    case 7:
+      return EncryptPairsOf<Rounds, 7>(k, feedback, in, out, Blocks);
+    default:
+      return EncryptPairsOf<Rounds, 8>(k, feedback, in, out, Blocks);
+  }
+}
+
 template <int Rounds>
 ZK_AES_TARGET void EncryptChainsOf(const uint32_t* Schedule, uint8_t (*Feedback)[16],
                                    const uint8_t* const* In, uint8_t* const* Out, size_t Count,
                                    size_t Blocks) {
   const TKeys<Rounds> k = EncryptionKeys<Rounds>(Schedule);
+  if (WideAvailable()) {
+    // Groups of at most 16 chains, as even as the count allows: a group
+    // costs about the same whatever its size up to 16.
+    const size_t groups = (Count + 15) / 16;
+    for (size_t g = 0, i = 0; g < groups; ++g) {
+      const size_t n = (Count - i) / (groups - g) + ((Count - i) % (groups - g) != 0 ? 1 : 0);
+      EncryptWideGroupOf<Rounds>(k, Feedback + i, In + i, Out + i, n, Blocks);
+      i += n;
+    }
+    return;
+  }
   size_t i = 0;
   for (; Count - i >= 8; i += 8)
     EncryptLanesOf<Rounds, 8>(k, Feedback + i, In + i, Out + i, Blocks);
@@ -166,13 +288,6 @@ ZK_AES_TARGET void DecryptChainOf(const uint32_t* Schedule, uint8_t* Feedback, u
     f = _mm_xor_si128(f, c);
   }
   Store(Feedback, f);
-}
-
-// CPUID leaf 1, ECX: bit 25 AES, bit 19 SSE4.1.
-bool Detect() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
-  return (ecx & (1u << 25)) != 0 && (ecx & (1u << 19)) != 0;
 }
 
 }  // namespace
