@@ -7,20 +7,26 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "container/compress/PPMCoder.h"
+#include "tests/compress/PPMTestInputs.h"
 
 namespace zk {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using testing::Bytes;
+using testing::Grow;
+using testing::InTurn;
+using testing::NextState;
+using testing::TCodedCase;
 
 // --- Inputs --------------------------------------------------------------------------
 
 uint32_t Step(uint32_t& x) {
-  x = x * 1103515245u + 12345u;
+  x = NextState(x);
   return x >> 8;
 }
 
@@ -48,20 +54,15 @@ Bytes Words(size_t n, uint32_t seed) {
                                       "\t",
                                       "=",
                                       "\xBC\xC6\xBC\xDB"};
-  constexpr uint32_t count = sizeof(words) / sizeof(words[0]);
-  Bytes out;
-  uint32_t x = seed;
-  while (out.size() < n) {
-    const std::string w = words[Step(x) % count];
+  return Grow(n, seed, [](Bytes& out, uint32_t& x) {
+    const std::string w = words[Step(x) % std::size(words)];
     out.insert(out.end(), w.begin(), w.end());
     if (Step(x) % 5 == 0) {
       const std::string number = std::to_string(Step(x) % 100000);
       out.insert(out.end(), number.begin(), number.end());
     }
     out.push_back(' ');
-  }
-  out.resize(n);
-  return out;
+  });
 }
 
 Bytes Noise(size_t n, uint32_t seed) {
@@ -73,74 +74,54 @@ Bytes Noise(size_t n, uint32_t seed) {
 
 // Runs of a few values, with short noise between some of them.
 Bytes Runs(size_t n, uint32_t seed) {
-  Bytes out;
-  uint32_t x = seed;
-  while (out.size() < n) {
+  return Grow(n, seed, [](Bytes& out, uint32_t& x) {
     out.insert(out.end(), Step(x) % 400 + 1, static_cast<uint8_t>((Step(x) % 4) * 85));
     if (Step(x) % 3 == 0) {
       for (uint32_t i = Step(x) % 12; i > 0; --i) out.push_back(static_cast<uint8_t>(Step(x)));
     }
-  }
-  out.resize(n);
-  return out;
+  });
 }
 
 // Every byte value once, shuffled, again and again: nearly every symbol
 // escapes and is found in a shorter context, so the mask stamp wraps.
 Bytes Permutations(size_t n, uint32_t seed) {
-  Bytes out;
-  uint32_t x = seed;
-  while (out.size() < n) {
+  return Grow(n, seed, [](Bytes& out, uint32_t& x) {
     uint8_t p[256];
     for (int i = 0; i < 256; ++i) p[i] = static_cast<uint8_t>(i);
     for (int i = 255; i > 0; --i) std::swap(p[i], p[Step(x) % static_cast<uint32_t>(i + 1)]);
     out.insert(out.end(), p, p + 256);
-  }
-  out.resize(n);
-  return out;
+  });
 }
 
 // One frequent symbol after the same context with rare others: rescaling
 // drops entries whose frequency halves to 0.
 Bytes Skewed(size_t n, uint32_t seed) {
-  Bytes out;
-  uint32_t x = seed;
-  while (out.size() < n) {
+  return Grow(n, seed, [](Bytes& out, uint32_t& x) {
     out.push_back('x');
     out.push_back(Step(x) % 40 == 0 ? static_cast<uint8_t>(Step(x)) : 'a');
-  }
-  out.resize(n);
-  return out;
+  });
 }
 
 // Fixed-size binary records: counters, small numbers and flags, little-endian.
 Bytes Records(size_t n, uint32_t seed) {
-  Bytes out;
-  uint32_t x = seed;
-  for (uint32_t k = 0; out.size() < n; ++k) {
-    const uint32_t fields[4] = {k, Step(x) % 1000, 0x3F800000u + (Step(x) % 64) * 0x10000u,
+  return Grow(n, seed, [k = 0u](Bytes& out, uint32_t& x) mutable {
+    const uint32_t fields[4] = {k++, Step(x) % 1000, 0x3F800000u + (Step(x) % 64) * 0x10000u,
                                 Step(x) % 7 == 0 ? 0xFFFFFFFFu : 0u};
     for (uint32_t f : fields) {
       for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(f >> (8 * i)));
     }
-  }
-  out.resize(n);
-  return out;
+  });
 }
 
 // A stretch of text repeated with a few changed bytes: long matches keep the
 // model at its top order.
 Bytes Repeats(size_t n, uint32_t seed) {
   const Bytes chunk = Words(9000, seed);
-  Bytes out;
-  uint32_t x = seed;
-  while (out.size() < n) {
+  return Grow(n, seed, [&chunk](Bytes& out, uint32_t& x) {
     const size_t at = out.size();
     out.insert(out.end(), chunk.begin(), chunk.end());
     for (int i = 0; i < 6; ++i) out[at + Step(x) % chunk.size()] = static_cast<uint8_t>(Step(x));
-  }
-  out.resize(n);
-  return out;
+  });
 }
 
 // All byte values in ascending order, over and over.
@@ -156,18 +137,8 @@ Bytes Zeros(size_t n, uint32_t) {
 
 // Text, noise and runs in turn.
 Bytes Mix(size_t n, uint32_t seed) {
-  Bytes out;
-  for (uint32_t k = 0; out.size() < n; ++k) {
-    for (const Bytes& part :
-         {Words(6000, seed + k), Noise(1500, seed + k + 1000), Runs(2000, seed + k + 2000)}) {
-      out.insert(out.end(), part.begin(), part.end());
-    }
-  }
-  out.resize(n);
-  return out;
+  return InTurn(n, seed, {{Words, 6000}, {Noise, 1500}, {Runs, 2000}});
 }
-
-using TMake = Bytes (*)(size_t, uint32_t);
 
 uint64_t Digest(const Bytes& data) {
   uint64_t h = 0xCBF29CE484222325u;  // FNV-1a
@@ -176,18 +147,6 @@ uint64_t Digest(const Bytes& data) {
 }
 
 // --- Coded bytes ---------------------------------------------------------------------
-
-struct TCodedCase {
-  const char* Name;
-  TMake Make;
-  size_t Size;
-  uint32_t Seed;
-  int Order;
-  int MemoryMB;
-  size_t CodedSize;
-  uint64_t CodedDigest;
-  int Restarts;
-};
 
 const TCodedCase CodedCases[] = {
     {"empty", Zeros, 0, 0, 1, 1, 5, 0xA75F95DFA94B3D07u, 0},
@@ -243,24 +202,7 @@ const TCodedCase CodedCases[] = {
 };
 
 TEST(PPMPinnedBytes, EncoderAndDecoderKeepTheirBytes) {
-  for (const TCodedCase& c : CodedCases) {
-    SCOPED_TRACE(std::string(c.Name) + " size " + std::to_string(c.Size) + " seed " +
-                 std::to_string(c.Seed) + " order " + std::to_string(c.Order) + " memory " +
-                 std::to_string(c.MemoryMB));
-    const Bytes data = c.Make(c.Size, c.Seed);
-    TPPMModel encoder(c.Order, c.MemoryMB);
-    Bytes coded;
-    coded.resize(encoder.Encode(data.data(), data.size(), coded, 0));
-    EXPECT_EQ(coded.size(), c.CodedSize);
-    EXPECT_EQ(Digest(coded), c.CodedDigest);
-    EXPECT_EQ(encoder.Restarts(), c.Restarts);
-
-    TPPMModel decoder(c.Order, c.MemoryMB);
-    Bytes out(data.size());
-    ASSERT_EQ(decoder.Decode(coded.data(), coded.size(), out), data.size());
-    EXPECT_TRUE(out == data);
-    EXPECT_EQ(decoder.Restarts(), c.Restarts);
-  }
+  for (const TCodedCase& c : CodedCases) testing::ExpectCodedCase(c, Digest);
 }
 
 // --- Damaged coded data --------------------------------------------------------------
