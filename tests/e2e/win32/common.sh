@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Helpers shared by the end-to-end scripts under Wine: the programs and
 # folders the build passes in, Windows paths of Linux paths, checks that count
-# failures and go on, bounded polls, and a scratch folder removed on exit.
+# failures and go on, bounded polls, a scratch folder removed on exit and a
+# virtual display.
 # Sourced by the scripts of this folder; the build passes the paths in the
 # environment (see CMakeLists.txt).
 set -uo pipefail
@@ -62,6 +63,18 @@ wait_for_file() {
   done
 }
 
+# wait_for_exit PID SECONDS WHAT: waits for the background process PID to
+# end and returns its exit status; aborts with WHAT when it still runs after
+# SECONDS.
+wait_for_exit() {
+  local deadline=$((SECONDS + $2))
+  while kill -0 "$1" 2>/dev/null; do
+    ((SECONDS < deadline)) || abort "$3"
+    sleep 0.1
+  done
+  wait "$1"
+}
+
 # make_scratch NAME: a fresh folder under the build's test folder in SCRATCH,
 # removed on exit when every check passed (kept to look at otherwise).
 make_scratch() {
@@ -94,3 +107,22 @@ copy_prefix() {
   done) || return 1
   mv "$tmp" "$to"
 }
+
+# start_xvfb: a virtual display for the rest of the script (1024x768, 24-bit
+# colour, no TCP), stopped on exit; its name (":N") in display. Its display
+# number and log go to the scratch folder (make_scratch first).
+start_xvfb() {
+  step "starting Xvfb"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$SCRATCH/display" 2>"$SCRATCH/xvfb.log" &
+  local pid=$! deadline=$((SECONDS + 30))
+  at_exit "kill $pid 2>/dev/null; wait $pid 2>/dev/null"
+  until [[ -s "$SCRATCH/display" ]] && grep -q '^[0-9]' "$SCRATCH/display"; do
+    kill -0 "$pid" 2>/dev/null || abort "Xvfb did not start: $(cat "$SCRATCH/xvfb.log")"
+    ((SECONDS < deadline)) || abort "Xvfb gave no display number within 30 s"
+    sleep 0.1
+  done
+  display=":$(head -n1 "$SCRATCH/display")"
+}
+
+# x COMMAND...: runs COMMAND on the display of start_xvfb.
+x() { DISPLAY="$display" LC_ALL=C.UTF-8 "$@"; }

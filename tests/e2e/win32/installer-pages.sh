@@ -18,18 +18,7 @@ done
 make_scratch installer-pages
 S=$SCRATCH
 
-step "starting Xvfb"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$S/display" 2>"$S/xvfb.log" &
-xvfb_pid=$!
-at_exit "kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null"
-deadline=$((SECONDS + 30))
-until [[ -s "$S/display" ]] && grep -q '^[0-9]' "$S/display"; do
-  kill -0 "$xvfb_pid" 2>/dev/null || abort "Xvfb did not start: $(cat "$S/xvfb.log")"
-  ((SECONDS < deadline)) || abort "Xvfb gave no display number within 30 s"
-  sleep 0.1
-done
-display=":$(head -n1 "$S/display")"
-x() { DISPLAY="$display" LC_ALL=C.UTF-8 "$@"; }
+start_xvfb
 
 # The prefix after the display: its programs end before the display goes.
 step "a fresh Wine prefix"
@@ -134,12 +123,7 @@ page options type:.zkx Tab space
 wait_until "the install did not finish within 60 s" 60 installed
 page install
 page finish
-deadline=$((SECONDS + 30))
-while kill -0 "$setup_pid" 2>/dev/null; do
-  ((SECONDS < deadline)) || abort "the setup program did not end within 30 s of Finish"
-  sleep 0.1
-done
-wait "$setup_pid"
+wait_for_exit "$setup_pid" 30 "the setup program did not end within 30 s of Finish"
 check_eq "the setup program's exit status" 0 "$?"
 
 dir='C:\Program Files\ZKselector'

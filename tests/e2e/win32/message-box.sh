@@ -32,18 +32,7 @@ export ZK_WINEPREFIX="$prefix"
 # the display goes.
 end_wine() { WINEPREFIX="$prefix" wineserver -k 2>/dev/null; }
 
-step "starting Xvfb"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$SCRATCH/display" 2>"$SCRATCH/xvfb.log" &
-xvfb_pid=$!
-at_exit "kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null"
-deadline=$((SECONDS + 30))
-until [[ -s "$SCRATCH/display" ]] && grep -q '^[0-9]' "$SCRATCH/display"; do
-  kill -0 "$xvfb_pid" 2>/dev/null || abort "Xvfb did not start: $(cat "$SCRATCH/xvfb.log")"
-  ((SECONDS < deadline)) || abort "Xvfb gave no display number within 30 s"
-  sleep 0.1
-done
-display=":$(head -n1 "$SCRATCH/display")"
-x() { DISPLAY="$display" LC_ALL=C.UTF-8 "$@"; }
+start_xvfb
 
 step "ZKselector.exe on a missing document, on display $display"
 doc="$SCRATCH/找不到的 文档.zbj"
@@ -75,12 +64,7 @@ echo "screenshot: $shot"
 
 step "answering the box"
 x xdotool key --window "$window" Return 2>/dev/null
-deadline=$((SECONDS + 30))
-while kill -0 "$selector_pid" 2>/dev/null; do
-  ((SECONDS < deadline)) || abort "ZKselector.exe did not end within 30 s of Return"
-  sleep 0.1
-done
-wait "$selector_pid"
+wait_for_exit "$selector_pid" 30 "ZKselector.exe did not end within 30 s of Return"
 check_eq "exit status after the box for a missing document" 1 "$?"
 [[ ! -e "$doc" ]] || fail "the missing document was made"
 
