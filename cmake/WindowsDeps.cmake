@@ -5,46 +5,49 @@
 # package. zlib comes from libz-mingw-w64-dev through find_package. Included
 # before the project's warning options, which are not theirs to meet.
 
-file(GLOB ZK_BZIP2_CANDIDATES "${PROJECT_SOURCE_DIR}/.deps/bzip2-*/bzlib.c")
-set(ZK_BZIP2_SOURCE_DIR "" CACHE PATH "Unpacked source of Debian's bzip2 package")
-if(NOT ZK_BZIP2_SOURCE_DIR AND ZK_BZIP2_CANDIDATES)
-  list(GET ZK_BZIP2_CANDIDATES 0 first)
-  get_filename_component(dir "${first}" DIRECTORY)
-  set(ZK_BZIP2_SOURCE_DIR "${dir}" CACHE PATH "Unpacked source of Debian's bzip2 package" FORCE)
-endif()
-if(NOT EXISTS "${ZK_BZIP2_SOURCE_DIR}/bzlib.c")
-  message(FATAL_ERROR "bzip2 source not found: run `bash scripts/install-deps windows`")
-endif()
-add_library(zk_bzip2 STATIC)
-foreach(unit blocksort huffman crctable randtable compress decompress bzlib)
-  target_sources(zk_bzip2 PRIVATE "${ZK_BZIP2_SOURCE_DIR}/${unit}.c")
-endforeach()
-target_include_directories(zk_bzip2 SYSTEM PUBLIC "${ZK_BZIP2_SOURCE_DIR}")
+# zk_debian_source_library(TARGET PACKAGE MARKER UNIT...): the static library
+# TARGET of the C units UNIT (paths below the package's folder, without ".c")
+# of the source package PACKAGE. Its folder is the cache variable
+# ZK_<PACKAGE>_SOURCE_DIR, by default the one below .deps/ whose name starts
+# with PACKAGE- and that holds the file MARKER; users of TARGET see the folder
+# as a system include folder. Compiled without warnings.
+function(zk_debian_source_library target package marker)
+  string(TOUPPER "${package}" upper)
+  set(var "ZK_${upper}_SOURCE_DIR")
+  set(doc "Unpacked source of Debian's ${package} package")
+  file(GLOB candidates "${PROJECT_SOURCE_DIR}/.deps/${package}-*/${marker}")
+  set(${var} "" CACHE PATH "${doc}")
+  if(NOT ${var} AND candidates)
+    list(GET candidates 0 first)
+    get_filename_component(dir "${first}" DIRECTORY)
+    set(${var} "${dir}" CACHE PATH "${doc}" FORCE)
+  endif()
+  set(dir "${${var}}")
+  set(sources "")
+  foreach(unit ${ARGN})
+    if(NOT EXISTS "${dir}/${unit}.c")
+      message(FATAL_ERROR "${package} source not found: run `bash scripts/install-deps windows`")
+    endif()
+    list(APPEND sources "${dir}/${unit}.c")
+  endforeach()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} SYSTEM PUBLIC "${dir}")
+  target_compile_options(${target} PRIVATE -w)
+endfunction()
+
+zk_debian_source_library(zk_bzip2 bzip2 bzlib.c blocksort huffman crctable randtable compress
+                         decompress bzlib)
 # Without stdio: the library then reports internal errors through
 # bz_internal_error, which the compression layer defines (it raises).
 target_compile_definitions(zk_bzip2 PUBLIC BZ_NO_STDIO)
-target_compile_options(zk_bzip2 PRIVATE -w)
 add_library(BZip2::BZip2 ALIAS zk_bzip2)
 
 # libdeflate: only its zlib-format decoder (decompression, Adler-32, the
 # processor feature detection it chooses its fast paths by).
-file(GLOB ZK_LIBDEFLATE_CANDIDATES "${PROJECT_SOURCE_DIR}/.deps/libdeflate-*/libdeflate.h")
-set(ZK_LIBDEFLATE_SOURCE_DIR "" CACHE PATH "Unpacked source of Debian's libdeflate package")
-if(NOT ZK_LIBDEFLATE_SOURCE_DIR AND ZK_LIBDEFLATE_CANDIDATES)
-  list(GET ZK_LIBDEFLATE_CANDIDATES 0 first)
-  get_filename_component(dir "${first}" DIRECTORY)
-  set(ZK_LIBDEFLATE_SOURCE_DIR "${dir}" CACHE PATH "Unpacked source of Debian's libdeflate package" FORCE)
-endif()
-if(NOT EXISTS "${ZK_LIBDEFLATE_SOURCE_DIR}/lib/zlib_decompress.c")
-  message(FATAL_ERROR "libdeflate source not found: run `bash scripts/install-deps windows`")
-endif()
-add_library(zk_libdeflate STATIC)
-foreach(unit deflate_decompress zlib_decompress adler32 utils x86/cpu_features)
-  target_sources(zk_libdeflate PRIVATE "${ZK_LIBDEFLATE_SOURCE_DIR}/lib/${unit}.c")
-endforeach()
-target_include_directories(zk_libdeflate SYSTEM PUBLIC "${ZK_LIBDEFLATE_SOURCE_DIR}")
+zk_debian_source_library(zk_libdeflate libdeflate libdeflate.h lib/deflate_decompress
+                         lib/zlib_decompress lib/adler32 lib/utils lib/x86/cpu_features)
 set_target_properties(zk_libdeflate PROPERTIES C_STANDARD 99)
-target_compile_options(zk_libdeflate PRIVATE -O2 -w)
+target_compile_options(zk_libdeflate PRIVATE -O2)
 add_library(LibDeflate::LibDeflate ALIAS zk_libdeflate)
 
 if(ZK_BUILD_TESTS)
