@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,52 +99,76 @@ void Report(benchmark::State& state, size_t in, size_t out) {
   state.counters["ratio"] = static_cast<double>(out) / static_cast<double>(in);
 }
 
-// --- Through the dispatch --------------------------------------------------------
+// --- Timing ------------------------------------------------------------------------
 
-void BM_CompressBuffer(benchmark::State& state) {
-  const auto method = static_cast<uint8_t>(state.range(0));
+// Codes one block by a method into coded, as long as the coded bytes; false
+// when the coder fails.
+using TCompress = bool (*)(const TBlock& block, int method, Bytes& coded);
+
+// Times compress on every block of the benchmark's method (its argument).
+void TimeCompress(benchmark::State& state, TCompress compress) {
+  const int method = static_cast<int>(state.range(0));
   state.SetLabel(MethodName(method));
-  const std::vector<TBlock> blocks = Blocks(method);
+  const std::vector<TBlock> blocks = Blocks(static_cast<uint8_t>(method));
   size_t in = 0, out = 0;
   for (auto _ : state) {
     in = out = 0;
     for (const TBlock& b : blocks) {
       Bytes coded;
-      int32_t size = 0;
-      if (!zk::CompressBuffer(b.Data, b.Size, coded, method, size)) state.SkipWithError("failed");
+      if (!compress(b, method, coded)) state.SkipWithError("failed");
       in += static_cast<size_t>(b.Size);
-      out += static_cast<size_t>(size);
+      out += coded.size();
       benchmark::DoNotOptimize(coded.data());
     }
   }
   Report(state, in, out);
 }
 
-void BM_DecompressBuffer(benchmark::State& state) {
-  const auto method = static_cast<uint8_t>(state.range(0));
+// Times decompress on every block of the benchmark's method, coded by compress
+// beforehand. decompress(coded, block, method, plain) decodes into plain (empty
+// on the call) and tells whether the block came back whole.
+template <class FDecompress>
+void TimeDecompress(benchmark::State& state, TCompress compress, FDecompress&& decompress) {
+  const int method = static_cast<int>(state.range(0));
   state.SetLabel(MethodName(method));
-  const std::vector<TBlock> blocks = Blocks(method);
+  const std::vector<TBlock> blocks = Blocks(static_cast<uint8_t>(method));
   std::vector<Bytes> coded(blocks.size());
   size_t in = 0, out = 0;
   for (size_t i = 0; i < blocks.size(); ++i) {
-    int32_t size = 0;
-    zk::CompressBuffer(blocks[i].Data, blocks[i].Size, coded[i], method, size);
+    compress(blocks[i], method, coded[i]);
     in += static_cast<size_t>(blocks[i].Size);
     out += coded[i].size();
   }
   for (auto _ : state) {
     for (size_t i = 0; i < blocks.size(); ++i) {
       Bytes plain;
-      int32_t size = blocks[i].Size;
-      if (!zk::DecompressBuffer(coded[i].data(), static_cast<int32_t>(coded[i].size()), plain,
-                                method, size) ||
-          size != blocks[i].Size) {
-        state.SkipWithError("failed");
-      }
+      if (!decompress(coded[i], blocks[i], method, plain)) state.SkipWithError("failed");
       benchmark::DoNotOptimize(plain.data());
     }
   }
   Report(state, in, out);
+}
+
+// --- Through the dispatch --------------------------------------------------------
+
+bool DispatchCompress(const TBlock& b, int method, Bytes& coded) {
+  int32_t size = 0;
+  return zk::CompressBuffer(b.Data, b.Size, coded, static_cast<uint8_t>(method), size);
+}
+
+bool DispatchDecompress(const Bytes& coded, const TBlock& b, int method, Bytes& plain) {
+  int32_t size = b.Size;
+  return zk::DecompressBuffer(coded.data(), static_cast<int32_t>(coded.size()), plain,
+                              static_cast<uint8_t>(method), size) &&
+         size == b.Size;
+}
+
+void BM_CompressBuffer(benchmark::State& state) {
+  TimeCompress(state, DispatchCompress);
+}
+
+void BM_DecompressBuffer(benchmark::State& state) {
+  TimeDecompress(state, DispatchCompress, DispatchDecompress);
 }
 
 // --- The libraries called directly (baseline) ---------------------------------
@@ -155,141 +180,64 @@ int BZip2BlockSize(int method) {
   return method == 7 ? 2 : (method == 8 ? 6 : 9);
 }
 
+bool ZlibCompress(const TBlock& b, int method, Bytes& coded) {
+  uLongf size = compressBound(static_cast<uLong>(b.Size));
+  coded.resize(size);
+  const bool done =
+      compress2(coded.data(), &size, b.Data, static_cast<uLong>(b.Size), ZlibLevel(method)) == Z_OK;
+  coded.resize(size);
+  return done;
+}
+
+bool ZlibDecompress(const Bytes& coded, const TBlock& b, int, Bytes& plain) {
+  plain.resize(static_cast<size_t>(b.Size));
+  uLongf size = plain.size();
+  return uncompress(plain.data(), &size, coded.data(), static_cast<uLong>(coded.size())) == Z_OK;
+}
+
+bool BZip2Compress(const TBlock& b, int method, Bytes& coded) {
+  coded.resize(static_cast<size_t>(b.Size) + static_cast<size_t>(b.Size) / 100 + 600);
+  auto size = static_cast<unsigned>(coded.size());
+  const bool done = BZ2_bzBuffToBuffCompress(
+                        reinterpret_cast<char*>(coded.data()), &size,
+                        const_cast<char*>(reinterpret_cast<const char*>(b.Data)),
+                        static_cast<unsigned>(b.Size), BZip2BlockSize(method), 0, 0) == BZ_OK;
+  coded.resize(size);
+  return done;
+}
+
+bool BZip2Decompress(const Bytes& coded, const TBlock& b, int, Bytes& plain) {
+  plain.resize(static_cast<size_t>(b.Size));
+  auto size = static_cast<unsigned>(plain.size());
+  return BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(plain.data()), &size,
+                                    const_cast<char*>(reinterpret_cast<const char*>(coded.data())),
+                                    static_cast<unsigned>(coded.size()), 0, 0) == BZ_OK;
+}
+
 void BM_ZlibDirectCompress(benchmark::State& state) {
-  const int method = static_cast<int>(state.range(0));
-  state.SetLabel(MethodName(method));
-  const std::vector<TBlock> blocks = Blocks(static_cast<uint8_t>(method));
-  size_t in = 0, out = 0;
-  for (auto _ : state) {
-    in = out = 0;
-    for (const TBlock& b : blocks) {
-      uLongf size = compressBound(static_cast<uLong>(b.Size));
-      Bytes coded(size);
-      if (compress2(coded.data(), &size, b.Data, static_cast<uLong>(b.Size), ZlibLevel(method)) !=
-          Z_OK) {
-        state.SkipWithError("failed");
-      }
-      in += static_cast<size_t>(b.Size);
-      out += size;
-      benchmark::DoNotOptimize(coded.data());
-    }
-  }
-  Report(state, in, out);
+  TimeCompress(state, ZlibCompress);
 }
 
 void BM_ZlibDirectDecompress(benchmark::State& state) {
-  const int method = static_cast<int>(state.range(0));
-  state.SetLabel(MethodName(method));
-  const std::vector<TBlock> blocks = Blocks(static_cast<uint8_t>(method));
-  std::vector<Bytes> coded(blocks.size());
-  size_t in = 0, out = 0;
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    uLongf size = compressBound(static_cast<uLong>(blocks[i].Size));
-    coded[i].resize(size);
-    compress2(coded[i].data(), &size, blocks[i].Data, static_cast<uLong>(blocks[i].Size),
-              ZlibLevel(method));
-    coded[i].resize(size);
-    in += static_cast<size_t>(blocks[i].Size);
-    out += size;
-  }
-  for (auto _ : state) {
-    for (size_t i = 0; i < blocks.size(); ++i) {
-      Bytes plain(static_cast<size_t>(blocks[i].Size));
-      uLongf size = plain.size();
-      if (uncompress(plain.data(), &size, coded[i].data(), static_cast<uLong>(coded[i].size())) !=
-          Z_OK) {
-        state.SkipWithError("failed");
-      }
-      benchmark::DoNotOptimize(plain.data());
-    }
-  }
-  Report(state, in, out);
+  TimeDecompress(state, ZlibCompress, ZlibDecompress);
 }
 
 void BM_LibDeflateDirectDecompress(benchmark::State& state) {
-  const int method = static_cast<int>(state.range(0));
-  state.SetLabel(MethodName(method));
-  const std::vector<TBlock> blocks = Blocks(static_cast<uint8_t>(method));
-  std::vector<Bytes> coded(blocks.size());
-  size_t in = 0, out = 0;
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    uLongf size = compressBound(static_cast<uLong>(blocks[i].Size));
-    coded[i].resize(size);
-    compress2(coded[i].data(), &size, blocks[i].Data, static_cast<uLong>(blocks[i].Size),
-              ZlibLevel(method));
-    coded[i].resize(size);
-    in += static_cast<size_t>(blocks[i].Size);
-    out += size;
-  }
-  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  for (auto _ : state) {
-    for (size_t i = 0; i < blocks.size(); ++i) {
-      Bytes plain(static_cast<size_t>(blocks[i].Size));
-      if (libdeflate_zlib_decompress(d, coded[i].data(), coded[i].size(), plain.data(),
-                                     plain.size(), nullptr) != LIBDEFLATE_SUCCESS) {
-        state.SkipWithError("failed");
-      }
-      benchmark::DoNotOptimize(plain.data());
-    }
-  }
-  libdeflate_free_decompressor(d);
-  Report(state, in, out);
+  const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  TimeDecompress(state, ZlibCompress, [&d](const Bytes& coded, const TBlock& b, int, Bytes& plain) {
+    plain.resize(static_cast<size_t>(b.Size));
+    return libdeflate_zlib_decompress(d.get(), coded.data(), coded.size(), plain.data(),
+                                      plain.size(), nullptr) == LIBDEFLATE_SUCCESS;
+  });
 }
 
 void BM_BZip2DirectCompress(benchmark::State& state) {
-  const int method = static_cast<int>(state.range(0));
-  state.SetLabel(MethodName(method));
-  const std::vector<TBlock> blocks = Blocks(static_cast<uint8_t>(method));
-  size_t in = 0, out = 0;
-  for (auto _ : state) {
-    in = out = 0;
-    for (const TBlock& b : blocks) {
-      Bytes coded(static_cast<size_t>(b.Size) + static_cast<size_t>(b.Size) / 100 + 600);
-      auto size = static_cast<unsigned>(coded.size());
-      if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(coded.data()), &size,
-                                   const_cast<char*>(reinterpret_cast<const char*>(b.Data)),
-                                   static_cast<unsigned>(b.Size), BZip2BlockSize(method), 0,
-                                   0) != BZ_OK) {
-        state.SkipWithError("failed");
-      }
-      in += static_cast<size_t>(b.Size);
-      out += size;
-      benchmark::DoNotOptimize(coded.data());
-    }
-  }
-  Report(state, in, out);
+  TimeCompress(state, BZip2Compress);
 }
 
 void BM_BZip2DirectDecompress(benchmark::State& state) {
-  const int method = static_cast<int>(state.range(0));
-  state.SetLabel(MethodName(method));
-  const std::vector<TBlock> blocks = Blocks(static_cast<uint8_t>(method));
-  std::vector<Bytes> coded(blocks.size());
-  size_t in = 0, out = 0;
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    coded[i].resize(static_cast<size_t>(blocks[i].Size) +
-                    static_cast<size_t>(blocks[i].Size) / 100 + 600);
-    auto size = static_cast<unsigned>(coded[i].size());
-    BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(coded[i].data()), &size,
-                             const_cast<char*>(reinterpret_cast<const char*>(blocks[i].Data)),
-                             static_cast<unsigned>(blocks[i].Size), BZip2BlockSize(method), 0, 0);
-    coded[i].resize(size);
-    in += static_cast<size_t>(blocks[i].Size);
-    out += size;
-  }
-  for (auto _ : state) {
-    for (size_t i = 0; i < blocks.size(); ++i) {
-      Bytes plain(static_cast<size_t>(blocks[i].Size));
-      auto size = static_cast<unsigned>(plain.size());
-      if (BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(plain.data()), &size,
-                                     reinterpret_cast<char*>(coded[i].data()),
-                                     static_cast<unsigned>(coded[i].size()), 0, 0) != BZ_OK) {
-        state.SkipWithError("failed");
-      }
-      benchmark::DoNotOptimize(plain.data());
-    }
-  }
-  Report(state, in, out);
+  TimeDecompress(state, BZip2Compress, BZip2Decompress);
 }
 
 // --- The PPM coder before it was tuned (baseline) ------------------------------
@@ -303,65 +251,39 @@ TPPMParams PPMParams(int method) {
 }
 
 // Codes one block as CompressBuffer does, with the frozen coder.
-Bytes BaselinePPMCompress(const TBlock& b, int method) {
+bool BaselinePPMCompress(const TBlock& b, int method, Bytes& coded) {
   const TPPMParams p = PPMParams(method);
   const auto in = static_cast<size_t>(b.Size);
-  Bytes coded(in + in / 20 + 50, 0);
+  coded.assign(in + in / 20 + 50, 0);
   const uint32_t info = zk::PPMInfoWord(p.Order, p.MemoryMB);
   for (int i = 0; i < 4; ++i) coded[i] = static_cast<uint8_t>(info >> (8 * i));
   zk::bench_baseline::TPPMModelBaseline model(p.Order, p.MemoryMB);
   coded.resize(model.Encode(b.Data, in, coded, 4));
-  return coded;
+  return true;
+}
+
+bool BaselinePPMDecompress(const Bytes& coded, const TBlock& b, int method, Bytes& plain) {
+  const TPPMParams p = PPMParams(method);
+  plain.assign(static_cast<size_t>(b.Size), 0);
+  zk::bench_baseline::TPPMModelBaseline model(p.Order, p.MemoryMB);
+  return model.Decode(coded.data() + 4, coded.size() - 4, plain) == plain.size() &&
+         std::equal(plain.begin(), plain.end(), b.Data);
 }
 
 void BM_PPMBaselineCompress(benchmark::State& state) {
   const int method = static_cast<int>(state.range(0));
-  state.SetLabel(MethodName(method));
-  const std::vector<TBlock> blocks = Blocks(static_cast<uint8_t>(method));
   // The engine's coder must give the same bytes, or the comparison means nothing.
-  for (const TBlock& b : blocks) {
-    Bytes coded;
-    int32_t size = 0;
-    zk::CompressBuffer(b.Data, b.Size, coded, static_cast<uint8_t>(method), size);
-    if (coded != BaselinePPMCompress(b, method)) state.SkipWithError("coded bytes differ");
+  for (const TBlock& b : Blocks(static_cast<uint8_t>(method))) {
+    Bytes coded, baseline;
+    DispatchCompress(b, method, coded);
+    BaselinePPMCompress(b, method, baseline);
+    if (coded != baseline) state.SkipWithError("coded bytes differ");
   }
-  size_t in = 0, out = 0;
-  for (auto _ : state) {
-    in = out = 0;
-    for (const TBlock& b : blocks) {
-      const Bytes coded = BaselinePPMCompress(b, method);
-      in += static_cast<size_t>(b.Size);
-      out += coded.size();
-      benchmark::DoNotOptimize(coded.data());
-    }
-  }
-  Report(state, in, out);
+  TimeCompress(state, BaselinePPMCompress);
 }
 
 void BM_PPMBaselineDecompress(benchmark::State& state) {
-  const int method = static_cast<int>(state.range(0));
-  state.SetLabel(MethodName(method));
-  const std::vector<TBlock> blocks = Blocks(static_cast<uint8_t>(method));
-  std::vector<Bytes> coded(blocks.size());
-  size_t in = 0, out = 0;
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    coded[i] = BaselinePPMCompress(blocks[i], method);
-    in += static_cast<size_t>(blocks[i].Size);
-    out += coded[i].size();
-  }
-  for (auto _ : state) {
-    for (size_t i = 0; i < blocks.size(); ++i) {
-      const TPPMParams p = PPMParams(method);
-      Bytes plain(static_cast<size_t>(blocks[i].Size), 0);
-      zk::bench_baseline::TPPMModelBaseline model(p.Order, p.MemoryMB);
-      if (model.Decode(coded[i].data() + 4, coded[i].size() - 4, plain) != plain.size() ||
-          !std::equal(plain.begin(), plain.end(), blocks[i].Data)) {
-        state.SkipWithError("failed");
-      }
-      benchmark::DoNotOptimize(plain.data());
-    }
-  }
-  Report(state, in, out);
+  TimeDecompress(state, BaselinePPMCompress, BaselinePPMDecompress);
 }
 
 void AllMethods(benchmark::internal::Benchmark* b) {
