@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Helpers shared by the end-to-end scripts under Wine: the programs and
 # folders the build passes in, Windows paths of Linux paths, checks that count
-# failures and go on, bounded polls, a scratch folder removed on exit and a
+# failures and go on, bounded polls, a scratch folder removed on exit, paths
+# of a given length, project documents, the stand-in pricing program and a
 # virtual display.
 # Sourced by the scripts of this folder; the build passes the paths in the
 # environment (see CMakeLists.txt).
@@ -88,6 +89,36 @@ remove_scratch() {
 
 # The number of bytes of a UTF-8 text in GBK.
 gbk_length() { printf '%s' "$1" | iconv -f UTF-8 -t GBK | wc -c; }
+
+# gbk_long_path FOLDER LENGTH: the Linux path of a file in FOLDER (name
+# "d...d.zbj") whose Windows path is LENGTH bytes in GBK; false when FOLDER
+# leaves no room for such a name.
+gbk_long_path() {
+  local fixed name
+  fixed=$(gbk_length "$(winpath "$1")\\")
+  (($2 - fixed > 10)) || return 1
+  printf -v name '%*s' $(($2 - fixed - 4)) ''
+  printf '%s/%s.zbj' "$1" "${name// /d}"
+}
+
+# make_document PATH PRODUCT: a project document for an ASCII product name,
+# made at an ASCII path in the scratch folder by zk_make_document.exe and then
+# moved into place (the tool takes its arguments as UTF-8, which Windows does
+# not give a program's main).
+make_document() {
+  local made="$SCRATCH/made.zbj"
+  wine_run "${ZK_MAKE_DOCUMENT_EXE:?}" "$(winpath "$made")" "$2" >/dev/null 2>&1 ||
+    abort "zk_make_document.exe could not make a document for $2"
+  mkdir -p "$(dirname "$1")"
+  mv "$made" "$1"
+}
+
+# install_standin PATH: the stand-in pricing program at PATH; once started it
+# writes the file "received" beside itself.
+install_standin() {
+  mkdir -p "$(dirname "$1")"
+  cp "${ZK_STANDIN_EXE:?}" "$1"
+}
 
 # step TEXT: says what the script is doing, with the seconds so far.
 step() { printf '[%3ds] %s\n' "$SECONDS" "$*"; }
