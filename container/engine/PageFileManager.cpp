@@ -10,6 +10,7 @@
 #include "platform/os/FileSystem.h"
 #include "platform/os/SystemInfo.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/SecureMemory.h"
 
 namespace zk {
 
@@ -93,7 +94,9 @@ TPageFileManager::TPageFileManager(const AnsiString& FileName_, uint16_t Mode,
   if (Header.EncryptionType != etNone) OpenPasswordBlock(Header.PasswordBlock, Password, MasterKey);
 }
 
-TPageFileManager::~TPageFileManager() = default;
+TPageFileManager::~TPageFileManager() {
+  SecureErase(FLastRange.Key);
+}
 
 void TPageFileManager::InitNewContainer(int32_t PageSize, int32_t ExtentPageCount,
                                         const AnsiString& Password, const AnsiString& Question,
@@ -248,6 +251,7 @@ bool TPageFileManager::ReadPage(TPageBuffer& Page, int32_t PageNo, int32_t Size,
 bool TPageFileManager::WritePage(TPageBuffer& Page, int32_t PageNo, int32_t Size,
                                  const AnsiString& Key) {
   LastError = 0;
+  if (PageNo == FLastRange.PageNo) FLastRange.PageNo = 0;
   const AnsiString& k = KeyFor(Key);
   if (Size < 0) Size = PageDataSize();
   if (Size > PageDataSize())
@@ -442,6 +446,8 @@ int32_t TPageFileManager::ReadPages(const TPageIn* Pages, int32_t Count, const A
 
 int32_t TPageFileManager::WritePages(const TPageOut* Pages, int32_t Count, const AnsiString& Key) {
   LastError = 0;
+  for (int32_t i = 0; i < Count; ++i)
+    if (Pages[i].PageNo == FLastRange.PageNo) FLastRange.PageNo = 0;
   const AnsiString& k = KeyFor(Key);
   int32_t done = 0;
   while (done < Count) {
@@ -583,6 +589,10 @@ int64_t TPageFileManager::WriteRange(TPageBuffer& Scratch, const int32_t* PageNo
                                      const void* In, int64_t Count, const AnsiString& Key,
                                      uint8_t PageType, uint8_t EncryptionType) {
   LastError = 0;
+  // The page the last range ended in, while nothing has been written yet.
+  const int32_t keptPageNo =
+      FLastRange.PageNo != 0 && FLastRange.Key == KeyFor(Key) ? FLastRange.PageNo : 0;
+  FLastRange.PageNo = 0;
   const int64_t D = PageDataSize();
   const auto* in = static_cast<const uint8_t*>(In);
   const std::vector<TRangeStep> steps = RangeSteps(PageCount, Offset, Count, D);
@@ -638,6 +648,12 @@ int64_t TPageFileManager::WriteRange(TPageBuffer& Scratch, const int32_t* PageNo
       if (j >= FreshFrom) {
         record = EmptyPageHeader(PageType);
         std::memset(page, 0, static_cast<size_t>(D));
+      } else if (PageNos[j] == keptPageNo) {
+        // What reading it back gives, without the transfer.
+        Scratch.Header() = FLastRange.Header;
+        std::memcpy(Scratch.Data, FLastRange.Data.data(), static_cast<size_t>(D));
+        record = Scratch.Header();
+        if (page != Scratch.Data) std::memcpy(page, Scratch.Data, static_cast<size_t>(D));
       } else {
         Scratch.Header() = record;
         if (!ReadPage(Scratch, PageNos[j], -1, Key)) break;  // Scratch keeps what was read
@@ -691,6 +707,19 @@ int64_t TPageFileManager::WriteRange(TPageBuffer& Scratch, const int32_t* PageNo
     throw;
   }
   writeUnfilledEmpty();
+  if (!failed && !tailAlone && n > 0 && whole == n) {
+    // The last page went out in a run from plain bytes that are still at
+    // hand: keep them for a range that starts where this one ended.
+    FLastRange.Data.resize(static_cast<size_t>(D));
+    std::memcpy(FLastRange.Data.data(), slots[static_cast<size_t>(n) - 1].Data,
+                static_cast<size_t>(D));
+    FLastRange.Header = FRunHeaders[static_cast<size_t>(n) - 1];
+    if (FLastRange.Key != k) {
+      SecureErase(FLastRange.Key);
+      FLastRange.Key = k;
+    }
+    FLastRange.PageNo = PageNos[n - 1];
+  }
   return doneBytes();
 }
 

@@ -146,6 +146,7 @@ class TPageFileManager {
   // taken as known.
   TSFSHugeFile& HugeFile() {
     FHeaderOnDiskKnown = false;
+    FLastRange.PageNo = 0;
     return *FFile;
   }
 
@@ -202,6 +203,17 @@ class TPageFileManager {
   std::vector<TPageHeader> FRunHeaders;
   std::vector<uint8_t> FRunData;
   std::vector<uint8_t> FFirstPage;
+  // The last page of the last range written, as reading it back under Key
+  // gives it (its header and its deciphered data): the next range, which
+  // usually starts inside it, takes it from here instead of reading it
+  // again. PageNo 0 when none is kept; a write of that page forgets it, and
+  // so does handing out the file underneath. Key is wiped with the manager.
+  struct TLastRangePage {
+    int32_t PageNo = 0;
+    AnsiString Key;
+    TPageHeader Header{};
+    std::vector<uint8_t> Data;
+  } FLastRange;
 };
 
 // Sets TPageFileManager::PlainTransfers for its lifetime (tests, benchmarks).

@@ -67,6 +67,14 @@ void RawStory(TSingleFileSystem& fs, const AnsiString& password, TReads& reads) 
     ASSERT_EQ(fs.FileWrite(h, data.data() + at, n), n);
     at += piece;
   }
+  // A shrink inside the page the appends ended in, then appends from there
+  // and a write that ends in it.
+  const auto shrunk = static_cast<int64_t>(at) - 100;
+  ASSERT_EQ(fs.SetFileSize(h, shrunk), shrunk);
+  fs.FileSeek(h, 0, 2);
+  ASSERT_EQ(fs.FileWrite(h, data.data(), 3000), 3000);
+  Write(fs, h, shrunk - 5000, Pattern(4000, 8));
+  ASSERT_EQ(fs.FileWrite(h, data.data(), 2000), 2000);
   Write(fs, h, 5000, Pattern(20000, 2));
   Write(fs, h, 3 * 4064, Pattern(2 * 4064, 3));
   Write(fs, h, 10, Pattern(5, 4));
@@ -277,12 +285,14 @@ TEST(TransferPaths, RunsTakeFewerCallsOfTheFileSystem) {
 
   // Appending 1 MiB in 64 KiB calls: each call takes one transfer for its
   // pages, none is written empty first, map pages that did not change are
-  // not written, and transfers need no seek (those left are the growths').
+  // not written, the page a call starts in (where the call before ended) is
+  // not read back, and transfers need no seek (those left are the growths').
   const TCalls plainWrite = CountCalls(true, append, nothing);
   const TCalls runWrite = CountCalls(false, append, nothing);
   EXPECT_GE(plainWrite.Writes, 16 * 64);  // 16 or 17 pages, twice each, two transfers a time
+  EXPECT_GE(plainWrite.Reads, 15);
   EXPECT_LE(runWrite.Writes, 16 * 7);
-  EXPECT_LE(runWrite.Reads, 16);
+  EXPECT_EQ(runWrite.Reads, 0);
   EXPECT_LE(runWrite.Seeks, 16);
 
   // Reading it back: one transfer per call, the pages following each other.
