@@ -4,7 +4,7 @@
 // - fresh: a new TCipher_Rijndael per page, as the page file made it;
 // - reused: one cipher for all pages, ResetChain before each (same bytes);
 // - cached: a TPageCipher that keeps the schedule of the key text;
-// - side by side: sixteen pages at once into copies (EncryptPages).
+// - side by side: seventeen pages at once into copies (EncryptPages).
 // Baselines of the same run: OpenSSL's AES-256-CBC (EVP) on the same pages,
 // with its key set once and the initial vector set per page, where OpenSSL
 // was found at configure time; and a memcpy of the page.
@@ -136,11 +136,12 @@ void BM_DecryptCachedCipher(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * PageDataSize);
 }
 
-// Sixteen pages enciphered side by side into copies, as a multi-page write
-// does, with the check values the chaining yields.
+// Seventeen pages (what a 64 KiB write touches) enciphered side by side into
+// copies, as a multi-page write does, with the check values the chaining
+// yields.
 void BM_EncryptPagesSideBySide(benchmark::State& state) {
   TPath path(state);
-  constexpr int32_t Pages = 16;
+  constexpr int32_t Pages = 17;
   const zk::AnsiString key = MasterKeyText();
   zk::TPageCipher cipher;
   const std::vector<uint8_t> page = Page();

@@ -29,6 +29,11 @@ bool ForceRijndaelTables(bool On);
 // True when the rounds run on the AES instructions now.
 bool AesInstructionsUsed();
 
+// Process-wide switch: with On, chains enciphered side by side keep to the
+// 128-bit registers even where the processor has VAES (tests compare both);
+// returns the previous setting.
+bool ForceAesWithoutVaes(bool On);
+
 namespace rijndael {
 
 // Rounds for a key of KeySize bytes (already cut to 0..32): 10, 12 or 14.

@@ -11,6 +11,18 @@
 // 256-bit registers (VAES) where the processor and the system allow.
 #include "container/crypto/Rijndael.h"
 
+#include <atomic>
+
+namespace zk {
+namespace {
+std::atomic<bool> VaesForcedOff{false};
+}  // namespace
+
+bool ForceAesWithoutVaes(bool On) {
+  return VaesForcedOff.exchange(On);
+}
+}  // namespace zk
+
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <cpuid.h>
@@ -82,7 +94,7 @@ bool DetectWide() {
 
 bool WideAvailable() {
   static const bool present = DetectWide();
-  return present;
+  return present && !VaesForcedOff.load(std::memory_order_relaxed);
 }
 
 template <int Rounds>
@@ -158,6 +170,12 @@ ZK_VAES_TARGET inline void Store2(uint8_t* High, uint8_t* Low, __m256i v) {
 // register (one 16-byte block of each): Pairs registers carry 2 * Pairs
 // chains. A lane list with an odd count repeats its last chain in both
 // halves of a register; both halves then compute and store the same bytes.
+// The most chains of one group. A step of a group waits for the latency of
+// one block's rounds until about a dozen chains keep the AES units busy, and
+// takes longer in proportion beyond that; one group of 17 (a 64 KiB write)
+// still beats two groups of 9 and 8 by a quarter.
+constexpr size_t WideGroup = 24;
+
 template <int Rounds, int Pairs>
 ZK_VAES_TARGET void EncryptPairsOf(const TKeys<Rounds>& k, uint8_t (*const* Feedback)[16],
                                    const uint8_t* const* In, uint8_t* const* Out, size_t Blocks) {
@@ -189,15 +207,28 @@ ZK_VAES_TARGET void EncryptPairsOf(const TKeys<Rounds>& k, uint8_t (*const* Feed
   for (int j = 0; j < Pairs; ++j) Store2(*Feedback[2 * j + 1], *Feedback[2 * j], f[j]);
 }
 
-// Up to 16 chains on VAES registers, Count of them from Feedback, In, Out.
+// EncryptPairsOf for Pairs registers, the instance chosen at run time.
+template <int Rounds, int Least>
+ZK_VAES_TARGET void EncryptPairsUpTo(size_t Pairs, const TKeys<Rounds>& k,
+                                     uint8_t (*const* Feedback)[16], const uint8_t* const* In,
+                                     uint8_t* const* Out, size_t Blocks) {
+  if constexpr (Least < static_cast<int>(WideGroup / 2)) {
+    if (Pairs > static_cast<size_t>(Least))
+      return EncryptPairsUpTo<Rounds, Least + 1>(Pairs, k, Feedback, In, Out, Blocks);
+  }
+  EncryptPairsOf<Rounds, Least>(k, Feedback, In, Out, Blocks);
+}
+
+// Up to WideGroup chains on VAES registers, Count of them from Feedback, In,
+// Out.
 template <int Rounds>
 ZK_VAES_TARGET void EncryptWideGroupOf(const TKeys<Rounds>& k, uint8_t (*Feedback)[16],
                                        const uint8_t* const* In, uint8_t* const* Out, size_t Count,
                                        size_t Blocks) {
   // Lane lists with the last chain repeated when Count is odd.
-  uint8_t(*feedback[16])[16];
-  const uint8_t* in[16];
-  uint8_t* out[16];
+  uint8_t(*feedback[WideGroup])[16];
+  const uint8_t* in[WideGroup];
+  uint8_t* out[WideGroup];
   const size_t lanes = Count + Count % 2;
   for (size_t j = 0; j < lanes; ++j) {
     const size_t from = std::min(j, Count - 1);
@@ -205,24 +236,7 @@ ZK_VAES_TARGET void EncryptWideGroupOf(const TKeys<Rounds>& k, uint8_t (*Feedbac
     in[j] = In[from];
     out[j] = Out[from];
   }
-  switch (lanes / 2) {
-    case 1:
-      return EncryptPairsOf<Rounds, 1>(k, feedback, in, out, Blocks);
-    case 2:
-      return EncryptPairsOf<Rounds, 2>(k, feedback, in, out, Blocks);
-    case 3:
-      return EncryptPairsOf<Rounds, 3>(k, feedback, in, out, Blocks);
-    case 4:
-      return EncryptPairsOf<Rounds, 4>(k, feedback, in, out, Blocks);
-    case 5:
-      return EncryptPairsOf<Rounds, 5>(k, feedback, in, out, Blocks);
-    case 6:
-      return EncryptPairsOf<Rounds, 6>(k, feedback, in, out, Blocks);
-    case 7:
-      return EncryptPairsOf<Rounds, 7>(k, feedback, in, out, Blocks);
-    default:
-      return EncryptPairsOf<Rounds, 8>(k, feedback, in, out, Blocks);
-  }
+  EncryptPairsUpTo<Rounds, 1>(lanes / 2, k, feedback, in, out, Blocks);
 }
 
 template <int Rounds>
@@ -231,9 +245,8 @@ ZK_AES_TARGET void EncryptChainsOf(const uint32_t* Schedule, uint8_t (*Feedback)
                                    size_t Blocks) {
   const TKeys<Rounds> k = EncryptionKeys<Rounds>(Schedule);
   if (WideAvailable()) {
-    // Groups of at most 16 chains, as even as the count allows: a group
-    // costs about the same whatever its size up to 16.
-    const size_t groups = (Count + 15) / 16;
+    // Groups of at most WideGroup chains, as even as the count allows.
+    const size_t groups = (Count + WideGroup - 1) / WideGroup;
     for (size_t g = 0, i = 0; g < groups; ++g) {
       const size_t n = (Count - i) / (groups - g) + ((Count - i) % (groups - g) != 0 ? 1 : 0);
       EncryptWideGroupOf<Rounds>(k, Feedback + i, In + i, Out + i, n, Blocks);

@@ -143,18 +143,23 @@ TEST(PageCipher, GivesAFreshCiphersBytes) {
 }
 
 // Pages enciphered side by side, in place or into other buffers, in counts
-// that fill the eight-, four-, two- and one-lane groups in every mix: each
+// that fill the lane groups of both register widths in every mix: each
 // page as Encrypt gives it alone, and the check values the chaining yields
 // equal the XOR of the enciphered words.
 TEST(PageCipher, PagesSideBySideGiveEachPagesBytes) {
   std::mt19937 rng(254);
   const AnsiString key("side by side");
-  for (const bool tables : {true, false}) {
-    SCOPED_TRACE(tables ? "tables" : "instructions");
-    TTablesForced forced(tables);
+  for (const int path : {0, 1, 2}) {
+    SCOPED_TRACE(path == 0 ? "tables" : path == 1 ? "128-bit registers" : "VAES where present");
+    TTablesForced forced(path == 0);
+    const bool narrowBefore = ForceAesWithoutVaes(path == 1);
+    struct TRestore {
+      bool Narrow;
+      ~TRestore() { ForceAesWithoutVaes(Narrow); }
+    } restore{narrowBefore};
     TPageCipher cipher;
     for (const int32_t size : {0, 4, 15, 16, 17, 22, 100, 544 - 32, 4064, 4065}) {
-      for (const int32_t count : {1, 2, 3, 7, 8, 15, 16, 31, 64, 65, 130}) {
+      for (const int32_t count : {1, 2, 3, 7, 8, 15, 16, 17, 24, 25, 31, 64, 65, 130}) {
         SCOPED_TRACE(testing::Message() << "size " << size << ", count " << count);
         const bool inPlace = count % 2 == 1;
         std::vector<TBytes> plain, out;
