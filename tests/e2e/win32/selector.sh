@@ -27,23 +27,8 @@ register() {
   wine_run reg add "$key" /ve /d "$2" /f >/dev/null 2>&1 || abort "reg add $key failed"
 }
 
-# make_document PATH PRODUCT: a project document for an ASCII product name,
-# made at an ASCII path by zk_make_document.exe and then moved into place
-# (the tool takes its arguments as UTF-8, which Windows does not give a
-# program's main). The Chinese product's document is made with sfs.exe.
-make_document() {
-  local made="$S/made.zbj"
-  wine_run "$ZK_MAKE_DOCUMENT_EXE" "$(winpath "$made")" "$2" >/dev/null 2>&1 ||
-    abort "zk_make_document.exe could not make a document for $2"
-  mkdir -p "$(dirname "$1")"
-  mv "$made" "$1"
-}
-
-# install_standin PATH: the stand-in pricing program at PATH.
-install_standin() {
-  mkdir -p "$(dirname "$1")"
-  cp "$ZK_STANDIN_EXE" "$1"
-}
+# Documents for ASCII product names come from make_document (common.sh); the
+# Chinese product's document is made with sfs.exe.
 
 # run_selector EXE DOCUMENT_WINDOWS_PATH: runs it; its exit status in STATUS.
 run_selector() {
@@ -102,9 +87,8 @@ install_standin "$(default_program "$product_e")"
 make_document "$S/e.zbj" "$product_e"
 folder="$S/$(printf '档%.0s' {1..30})" # 60 bytes in GBK
 for length in 256 255; do
-  fixed=$(gbk_length "$(winpath "$folder")\\")
-  ((fixed + 10 < length)) || abort "the scratch folder $S is too long for this test"
-  doc_e[length]="$folder/$(printf 'd%.0s' $(seq $((length - fixed - 4)))).zbj"
+  doc_e[length]=$(gbk_long_path "$folder" "$length") ||
+    abort "the scratch folder $S is too long for this test"
   mkdir -p "$folder"
   cp "$S/e.zbj" "${doc_e[length]}"
   check_eq "(e) the test's path length" "$length" "$(gbk_length "$(winpath "${doc_e[length]}")")"
