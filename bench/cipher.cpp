@@ -37,11 +37,11 @@ std::vector<uint8_t> Page() {
   return page;
 }
 
-// Argument 0 runs the table rounds, 1 the AES instructions.
+// Argument 0 runs the table rounds, 1 (and 2) the AES instructions.
 class TPath {
  public:
   explicit TPath(benchmark::State& State) : FSaved(zk::ForceRijndaelTables(State.range(0) == 0)) {
-    if (State.range(0) == 1 && !zk::AesInstructionsAvailable())
+    if (State.range(0) != 0 && !zk::AesInstructionsAvailable())
       State.SkipWithError("the processor has no AES instructions");
     State.SetLabel(State.range(0) == 0 ? "tables" : "instructions");
   }
@@ -141,6 +141,10 @@ void BM_DecryptCachedCipher(benchmark::State& state) {
 // yields.
 void BM_EncryptPagesSideBySide(benchmark::State& state) {
   TPath path(state);
+  // Argument 2: the instructions on 128-bit registers only, as on
+  // processors without VAES.
+  const bool narrowBefore = zk::ForceAesWithoutVaes(state.range(0) == 2);
+  if (state.range(0) == 2) state.SetLabel("instructions, 128-bit registers");
   constexpr int32_t Pages = 17;
   const zk::AnsiString key = MasterKeyText();
   zk::TPageCipher cipher;
@@ -156,6 +160,7 @@ void BM_EncryptPagesSideBySide(benchmark::State& state) {
     benchmark::DoNotOptimize(checks);
   }
   state.SetBytesProcessed(state.iterations() * Pages * PageDataSize);
+  zk::ForceAesWithoutVaes(narrowBefore);
 }
 
 // The fixed cost of a fresh cipher alone: hashing the key text, the key
@@ -216,7 +221,7 @@ BENCHMARK(BM_EncryptReusedCipher)->Arg(0)->Arg(1);
 BENCHMARK(BM_DecryptReusedCipher)->Arg(0)->Arg(1);
 BENCHMARK(BM_EncryptCachedCipher)->Arg(0)->Arg(1);
 BENCHMARK(BM_DecryptCachedCipher)->Arg(0)->Arg(1);
-BENCHMARK(BM_EncryptPagesSideBySide)->Arg(0)->Arg(1);
+BENCHMARK(BM_EncryptPagesSideBySide)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_KeySetupOnly)->Arg(0)->Arg(1);
 
 BENCHMARK_MAIN();
