@@ -244,7 +244,7 @@ ZK_AES_TARGET void EncryptChainsOf(const uint32_t* Schedule, uint8_t (*Feedback)
                                    const uint8_t* const* In, uint8_t* const* Out, size_t Count,
                                    size_t Blocks) {
   const TKeys<Rounds> k = EncryptionKeys<Rounds>(Schedule);
-  if (WideAvailable()) {
+  if (WideAvailable() && Count > 1) {  // a lone chain waits less on 128-bit registers
     // Groups of at most WideGroup chains, as even as the count allows.
     const size_t groups = (Count + WideGroup - 1) / WideGroup;
     for (size_t g = 0, i = 0; g < groups; ++g) {
