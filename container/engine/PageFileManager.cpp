@@ -782,6 +782,7 @@ bool TPageFileManager::RenameFile(const AnsiString& NewName) {
 }
 
 bool TPageFileManager::DeleteFiles() {
+  FLastRange.PageNo = 0;
   return FFile->DeleteFiles();
 }
 
