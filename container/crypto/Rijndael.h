@@ -29,8 +29,8 @@ bool ForceRijndaelTables(bool On);
 // True when the rounds run on the AES instructions now.
 bool AesInstructionsUsed();
 
-// Process-wide switch: with On, chains enciphered side by side keep to the
-// 128-bit registers even where the processor has VAES (tests compare both);
+// Process-wide switch: with On, the AES instructions keep to the 128-bit
+// registers even where the processor has VAES (tests compare both paths);
 // returns the previous setting.
 bool ForceAesWithoutVaes(bool On);
 

@@ -7,8 +7,8 @@
 // so the rest of the build runs on any x86-64 processor; the caller checks
 // Available() first. Deciphering a chain runs eight blocks at a time, since
 // the chaining values of mode 0 follow from the ciphertext alone; enciphering
-// is serial within a chain, so several chains (pages) run side by side, on
-// 256-bit registers (VAES) where the processor and the system allow.
+// is serial within a chain, so several chains (pages) run side by side. Both
+// use 256-bit registers (VAES) where the processor and the system allow.
 #include "container/crypto/Rijndael.h"
 
 #include <atomic>
@@ -268,6 +268,46 @@ ZK_AES_TARGET void EncryptChainsOf(const uint32_t* Schedule, uint8_t (*Feedback)
   if (Count - i == 1) EncryptLanesOf<Rounds, 1>(k, Feedback + i, In + i, Out + i, Blocks);
 }
 
+// Sixteen blocks at a time on VAES registers (two neighbouring blocks a
+// register), as many groups of sixteen as Blocks holds; the blocks left over
+// are the caller's. The chaining values of a register's two blocks are F and
+// F xor its first ciphertext block. Returns the blocks done; Feedback
+// carried on.
+template <int Rounds>
+ZK_VAES_TARGET size_t DecryptWideOf(const TKeys<Rounds>& k, __m128i& Feedback, uint8_t* Data,
+                                    size_t Blocks) {
+  constexpr int Pairs = 8;
+  __m256i keys[Rounds + 1];
+  for (int r = 0; r <= Rounds; ++r) keys[r] = _mm256_broadcastsi128_si256(k.K[r]);
+  __m128i f = Feedback;
+  size_t done = 0;
+  for (; Blocks - done >= 2 * Pairs; done += 2 * Pairs, Data += 32 * Pairs) {
+    __m256i x[Pairs];
+#pragma GCC unroll 8
+    for (int j = 0; j < Pairs; ++j)
+      x[j] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Data + 32 * j)),
+                              keys[Rounds]);
+#pragma GCC unroll 14
+    for (int r = Rounds - 1; r > 0; --r) {
+#pragma GCC unroll 8
+      for (int j = 0; j < Pairs; ++j) x[j] = _mm256_aesdec_epi128(x[j], keys[r]);
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < Pairs; ++j) {
+      x[j] = _mm256_aesdeclast_epi128(x[j], keys[0]);
+      auto* at = reinterpret_cast<__m256i*>(Data + 32 * j);
+      const __m256i c = _mm256_loadu_si256(at);
+      const __m128i low = _mm256_castsi256_si128(c);
+      const __m128i high = _mm256_extracti128_si256(c, 1);
+      const __m128i next = _mm_xor_si128(f, low);
+      _mm256_storeu_si256(at, _mm256_xor_si256(x[j], _mm256_set_m128i(next, f)));
+      f = _mm_xor_si128(next, high);
+    }
+  }
+  Feedback = f;
+  return done;
+}
+
 // Eight blocks at a time: the rounds of all eight interleave. The chaining
 // values are taken from the ciphertext just before each plaintext block
 // replaces it.
@@ -276,6 +316,11 @@ ZK_AES_TARGET void DecryptChainOf(const uint32_t* Schedule, uint8_t* Feedback, u
                                   size_t Blocks) {
   const TKeys<Rounds> k = DecryptionKeys<Rounds>(Schedule);
   __m128i f = Load(Feedback);
+  if (WideAvailable()) {
+    const size_t done = DecryptWideOf<Rounds>(k, f, Data, Blocks);
+    Blocks -= done;
+    Data += 16 * done;
+  }
   constexpr size_t Lanes = 8;
   for (; Blocks >= Lanes; Blocks -= Lanes, Data += 16 * Lanes) {
     __m128i x[Lanes];

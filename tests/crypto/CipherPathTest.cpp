@@ -28,6 +28,18 @@ class TTablesForced {
   bool FSaved;
 };
 
+// Keeps the AES instructions on 128-bit registers for one scope.
+class TNarrowForced {
+ public:
+  explicit TNarrowForced(bool On) : FSaved(ForceAesWithoutVaes(On)) {}
+  ~TNarrowForced() { ForceAesWithoutVaes(FSaved); }
+  TNarrowForced(const TNarrowForced&) = delete;
+  TNarrowForced& operator=(const TNarrowForced&) = delete;
+
+ private:
+  bool FSaved;
+};
+
 TBytes RandomBytes(std::mt19937& rng, size_t n) {
   TBytes out(n);
   for (uint8_t& b : out) b = static_cast<uint8_t>(rng());
@@ -48,8 +60,10 @@ struct TResult {
 
 // Enciphers (or deciphers) Plain with a cipher from Init(Key) on one path,
 // between two buffers and in place, and also one block with each block call.
-TResult RunCipher(bool Tables, const TBytes& Key, const TBytes& Plain, bool Decrypt) {
+TResult RunCipher(bool Tables, const TBytes& Key, const TBytes& Plain, bool Decrypt,
+                  bool Narrow = false) {
   TTablesForced forced(Tables);
+  TNarrowForced narrow(Narrow);
   const auto size = static_cast<int32_t>(Plain.size());
   TCipher_Rijndael apart;
   apart.Init(Key.data(), static_cast<int32_t>(Key.size()), nullptr);
@@ -100,8 +114,11 @@ TEST(CipherPaths, InstructionsGiveTheTablesBytes) {
       SCOPED_TRACE(size);
       const TBytes data = RandomBytes(rng, static_cast<size_t>(size));
       for (const bool decrypt : {false, true}) {
-        EXPECT_EQ(RunCipher(true, key, data, decrypt), RunCipher(false, key, data, decrypt))
+        const TResult tables = RunCipher(true, key, data, decrypt);
+        EXPECT_EQ(tables, RunCipher(false, key, data, decrypt))
             << (decrypt ? "decrypt" : "encrypt");
+        EXPECT_EQ(tables, RunCipher(false, key, data, decrypt, true))
+            << (decrypt ? "decrypt" : "encrypt") << " on 128-bit registers";
       }
     }
   }
@@ -152,11 +169,7 @@ TEST(PageCipher, PagesSideBySideGiveEachPagesBytes) {
   for (const int path : {0, 1, 2}) {
     SCOPED_TRACE(path == 0 ? "tables" : path == 1 ? "128-bit registers" : "VAES where present");
     TTablesForced forced(path == 0);
-    const bool narrowBefore = ForceAesWithoutVaes(path == 1);
-    struct TRestore {
-      bool Narrow;
-      ~TRestore() { ForceAesWithoutVaes(Narrow); }
-    } restore{narrowBefore};
+    TNarrowForced narrow(path == 1);
     TPageCipher cipher;
     for (const int32_t size : {0, 4, 15, 16, 17, 22, 100, 544 - 32, 4064, 4065}) {
       for (const int32_t count : {1, 2, 3, 7, 8, 15, 16, 17, 24, 25, 31, 64, 65, 130}) {
