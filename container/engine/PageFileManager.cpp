@@ -648,7 +648,7 @@ int64_t TPageFileManager::WriteRange(TPageBuffer& Scratch, const int32_t* PageNo
       if (j >= FreshFrom) {
         record = EmptyPageHeader(PageType);
         std::memset(page, 0, static_cast<size_t>(D));
-      } else if (PageNos[j] == keptPageNo) {
+      } else if (keptPageNo > 0 && PageNos[j] == keptPageNo) {
         // What reading it back gives, without the transfer.
         Scratch.Header() = FLastRange.Header;
         std::memcpy(Scratch.Data, FLastRange.Data.data(), static_cast<size_t>(D));
