@@ -16,29 +16,23 @@ namespace {
 
 using TBytes = std::vector<uint8_t>;
 
-// Sets the forcing switch for one scope.
-class TTablesForced {
+// Sets one of the process-wide forcing switches (whose call returns the old
+// setting) for one scope.
+template <bool (*Force)(bool)>
+class TForced {
  public:
-  explicit TTablesForced(bool On) : FSaved(ForceRijndaelTables(On)) {}
-  ~TTablesForced() { ForceRijndaelTables(FSaved); }
-  TTablesForced(const TTablesForced&) = delete;
-  TTablesForced& operator=(const TTablesForced&) = delete;
+  explicit TForced(bool On) : FSaved(Force(On)) {}
+  ~TForced() { Force(FSaved); }
+  TForced(const TForced&) = delete;
+  TForced& operator=(const TForced&) = delete;
 
  private:
   bool FSaved;
 };
 
-// Keeps the AES instructions on 128-bit registers for one scope.
-class TNarrowForced {
- public:
-  explicit TNarrowForced(bool On) : FSaved(ForceAesWithoutVaes(On)) {}
-  ~TNarrowForced() { ForceAesWithoutVaes(FSaved); }
-  TNarrowForced(const TNarrowForced&) = delete;
-  TNarrowForced& operator=(const TNarrowForced&) = delete;
-
- private:
-  bool FSaved;
-};
+// The table rounds; the AES instructions on 128-bit registers only.
+using TTablesForced = TForced<ForceRijndaelTables>;
+using TNarrowForced = TForced<ForceAesWithoutVaes>;
 
 TBytes RandomBytes(std::mt19937& rng, size_t n) {
   TBytes out(n);
