@@ -308,6 +308,21 @@ int32_t TPageFileManager::RunLength(const Slot* Pages, int32_t Count) const {
   return n;
 }
 
+template <class Slot, class MoveRun>
+void TPageFileManager::MoveRuns(const Slot* Pages, int32_t Count, int32_t BadPageError,
+                                int32_t& Done, MoveRun Move) {
+  while (Done < Count) {
+    if (Pages[Done].PageNo < 1) {
+      LastError = BadPageError;
+      return;
+    }
+    const int32_t n = RunLength(Pages + Done, Count - Done);
+    const int32_t moved = Move(Pages + Done, n);
+    Done += moved;
+    if (moved < n) return;
+  }
+}
+
 int32_t TPageFileManager::ReadRun(const TPageIn* Pages, int32_t Count, const AnsiString& K,
                                   bool Raw) {
   const int32_t D = PageDataSize();
@@ -431,16 +446,8 @@ int32_t TPageFileManager::ReadPages(const TPageIn* Pages, int32_t Count, const A
   LastError = 0;
   const AnsiString& k = KeyFor(Key);
   int32_t done = 0;
-  while (done < Count) {
-    if (Pages[done].PageNo < 1) {
-      LastError = peShortHeaderRead;
-      return done;
-    }
-    const int32_t n = RunLength(Pages + done, Count - done);
-    const int32_t got = ReadRun(Pages + done, n, k, Raw);
-    done += got;
-    if (got < n) return done;
-  }
+  MoveRuns(Pages, Count, peShortHeaderRead, done,
+           [&](const TPageIn* Run, int32_t Length) { return ReadRun(Run, Length, k, Raw); });
   return done;
 }
 
@@ -450,16 +457,8 @@ int32_t TPageFileManager::WritePages(const TPageOut* Pages, int32_t Count, const
     if (Pages[i].PageNo == FLastRange.PageNo) FLastRange.PageNo = 0;
   const AnsiString& k = KeyFor(Key);
   int32_t done = 0;
-  while (done < Count) {
-    if (Pages[done].PageNo < 1) {
-      LastError = peShortHeaderWrite;
-      return done;
-    }
-    const int32_t n = RunLength(Pages + done, Count - done);
-    const int32_t put = WriteRun(Pages + done, n, k);
-    done += put;
-    if (put < n) return done;
-  }
+  MoveRuns(Pages, Count, peShortHeaderWrite, done,
+           [&](const TPageOut* Run, int32_t Length) { return WriteRun(Run, Length, k); });
   return done;
 }
 
@@ -523,16 +522,8 @@ int64_t TPageFileManager::ReadRange(TPageBuffer& Scratch, const int32_t* PageNos
     const AnsiString& k = KeyFor(Key);
     int32_t whole = 0;
     try {
-      while (whole < n) {
-        if (slots[static_cast<size_t>(whole)].PageNo < 1) {
-          LastError = peShortHeaderRead;
-          break;
-        }
-        const int32_t run = RunLength(slots.data() + whole, n - whole);
-        const int32_t got = ReadRun(slots.data() + whole, run, k, false);
-        whole += got;
-        if (got < run) break;
-      }
+      MoveRuns(slots.data(), n, peShortHeaderRead, whole,
+               [&](const TPageIn* Run, int32_t Length) { return ReadRun(Run, Length, k, false); });
     } catch (...) {
       // The page that raised is the one after those read whole.
       Scratch.Header() = whole > 0 ? *slots[static_cast<size_t>(whole) - 1].Header : before;
@@ -678,19 +669,16 @@ int64_t TPageFileManager::WriteRange(TPageBuffer& Scratch, const int32_t* PageNo
   const AnsiString& k = KeyFor(Key);
   bool failed = prepared < runEnd;  // a read failed: LastError and Scratch say so
   try {
-    while (!failed && whole < prepared) {
-      if (slots[static_cast<size_t>(whole)].PageNo < 1) {
-        LastError = peShortHeaderWrite;
-        Scratch.Header() = failedRecord(whole);
-        failed = true;
-        break;
-      }
-      const int32_t run = RunLength(slots.data() + whole, prepared - whole);
-      const int32_t put = WriteRun(slots.data() + whole, run, k);
-      whole += put;
-      if (put < run) {
+    if (!failed) {
+      MoveRuns(slots.data(), prepared, peShortHeaderWrite, whole,
+               [&](const TPageOut* Run, int32_t Length) { return WriteRun(Run, Length, k); });
+      if (whole < prepared) {
+        // A page that is no page, or one that could not be enciphered, failed
+        // before its check value was set; a short transfer after it.
+        const bool beforeCheck =
+            slots[static_cast<size_t>(whole)].PageNo < 1 || LastError == peEncipher;
         Scratch.Header() =
-            LastError == peEncipher ? failedRecord(whole) : FRunHeaders[static_cast<size_t>(whole)];
+            beforeCheck ? failedRecord(whole) : FRunHeaders[static_cast<size_t>(whole)];
         failed = true;
       }
     }

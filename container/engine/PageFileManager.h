@@ -183,6 +183,14 @@ class TPageFileManager {
   // One run of pages that follow each other on disk (RunLength), moved in
   // one transfer; results as ReadPages and WritePages.
   int32_t ReadRun(const TPageIn* Pages, int32_t Count, const AnsiString& K, bool Raw);
+  // Pages from index Done on, run by run through Move(first, count), which
+  // returns the pages it moved whole; Done counts them as they go, so a
+  // caller that catches what a run raised knows the pages before it. Stops
+  // at a page number below 1 (LastError = BadPageError) or after a run not
+  // moved whole.
+  template <class Slot, class MoveRun>
+  void MoveRuns(const Slot* Pages, int32_t Count, int32_t BadPageError, int32_t& Done,
+                MoveRun Move);
   int32_t WriteRun(const TPageOut* Pages, int32_t Count, const AnsiString& K);
   // Writes an empty page of PageType (zero data, no encryption).
   bool WriteEmptyPage(int32_t PageNo, uint8_t PageType);
