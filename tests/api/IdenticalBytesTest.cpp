@@ -19,6 +19,7 @@
 #include "platform/os/Entropy.h"
 #include "platform/os/Service.h"
 #include "platform/os/testing/FakeClock.h"
+#include "platform/os/testing/FakeEntropy.h"
 #include "platform/rtl/RtlRandom.h"
 #include "tests/api/ContainerTestSupport.h"
 
@@ -26,15 +27,6 @@ namespace zk {
 namespace {
 
 using namespace zk::testing;
-
-class TFixedEntropy final : public os::IEntropy {
- public:
-  bool FillEntropy(void* buffer, size_t size) override {
-    auto* out = static_cast<uint8_t*>(buffer);
-    for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(0xA5 ^ (i * 29));
-    return true;
-  }
-};
 
 // FNV-1a over the names and bytes of every file in a folder, in name order.
 uint64_t FolderDigest(const TContainerDir& dir) {
@@ -208,7 +200,7 @@ TEST(IdenticalBytes, ContainersKeepTheirRecordedBytes) {
       0xF979969280FEDE04ull, 0x0BF5DC1D94AB19E4ull,
   };
   os::testing::TFakeClock clock;
-  TFixedEntropy entropy;
+  os::testing::TFakeEntropy entropy(0xA5, 29);
   os::TScopedService<os::IClock> useClock(clock);
   os::TScopedService<os::IEntropy> useEntropy(entropy);
   const std::vector<TStory> stories = Stories();

@@ -18,6 +18,7 @@
 #include "platform/os/Entropy.h"
 #include "platform/os/Service.h"
 #include "platform/os/testing/FakeClock.h"
+#include "platform/os/testing/FakeEntropy.h"
 #include "platform/os/testing/FakeFileSystem.h"
 #include "platform/rtl/RtlRandom.h"
 #include "tests/api/ContainerTestSupport.h"
@@ -27,15 +28,6 @@ namespace {
 
 using namespace zk::testing;
 using os::testing::TFakeFileSystem;
-
-class TFixedEntropy final : public os::IEntropy {
- public:
-  bool FillEntropy(void* buffer, size_t size) override {
-    auto* out = static_cast<uint8_t*>(buffer);
-    for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(0x5A ^ (i * 31));
-    return true;
-  }
-};
 
 // What the reads of a story gave, compared between the paths as well.
 using TReads = std::vector<std::vector<uint8_t>>;
@@ -127,7 +119,8 @@ void MarkPageHeaders(const std::string& file, int32_t pageSize) {
     for (int64_t i = 0; i < 21; ++i)
       bytes[static_cast<size_t>(at + i)] = static_cast<uint8_t>(p + i);
   }
-  for (int64_t p : {1, 3, 4}) bytes[static_cast<size_t>(kPartHeaderSize + p * pageSize + 5)] ^= 0x5A;
+  for (int64_t p : {1, 3, 4})
+    bytes[static_cast<size_t>(kPartHeaderSize + p * pageSize + 5)] ^= 0x5A;
   WriteFileBytes(file, bytes);
 }
 
@@ -168,7 +161,7 @@ std::map<std::string, std::vector<uint8_t>> Folder(const TContainerDir& dir) {
 
 TEST(TransferPaths, BothPathsLeaveTheSameBytes) {
   os::testing::TFakeClock clock;
-  TFixedEntropy entropy;
+  os::testing::TFakeEntropy entropy(0x5A, 31);
   os::TScopedService<os::IClock> useClock(clock);
   os::TScopedService<os::IEntropy> useEntropy(entropy);
   for (const TCase& c : Cases()) {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <set>
 #include <vector>
 
 #include "platform/os/Entropy.h"
 #include "platform/os/testing/FakeClock.h"
+#include "platform/os/testing/FakeEntropy.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/RtlRandom.h"
 
@@ -13,16 +13,7 @@ namespace zk {
 namespace {
 
 // An entropy source that hands out a fixed pattern, or fails.
-class TFixedEntropy : public os::IEntropy {
- public:
-  uint8_t Pattern = 0x11;
-  bool Fails = false;
-  bool FillEntropy(void* buffer, size_t size) override {
-    if (Fails) return false;
-    std::memset(buffer, Pattern, size);
-    return true;
-  }
-};
+using TFixedEntropy = os::testing::TFakeEntropy;
 
 std::vector<int32_t> Draw(int count, int32_t range) {
   std::vector<int32_t> values;
