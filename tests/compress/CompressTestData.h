@@ -70,4 +70,19 @@ inline Bytes LongRuns(size_t size, uint32_t seed = 3) {
   return out;
 }
 
+// Inputs of every kind the coders meet, by name: text, random bytes, long
+// runs, a single byte and the largest block of text a stream holds.
+struct TNamedInput {
+  const char* Name;
+  Bytes Data;
+};
+
+inline std::vector<TNamedInput> VariedInputs() {
+  return {{"text", MixedText(100000)},
+          {"random", RandomBytes(70000)},
+          {"runs", LongRuns(200000)},
+          {"one byte", {0x7F}},
+          {"largest block of text", MixedText(1572864, 5)}};
+}
+
 }  // namespace zk::testing

@@ -116,15 +116,8 @@ Bytes Deflate(const Bytes& In, uint8_t Method) {
 }
 
 TEST(Inflaters, DecodeValidStreamsOfEveryLevelAlike) {
-  const struct {
-    const char* Name;
-    Bytes Data;
-  } inputs[] = {{"text", MixedText(100000)},
-                {"random", RandomBytes(70000)},
-                {"runs", LongRuns(200000)},
-                {"one byte", {0x7F}},
-                {"largest block of text", MixedText(1572864, 5)},
-                {"block of zeros", Bytes(1048576, 0)}};
+  std::vector<testing::TNamedInput> inputs = testing::VariedInputs();
+  inputs.push_back({"block of zeros", Bytes(1048576, 0)});
   for (const auto& input : inputs) {
     for (uint8_t method : {1, 2, 5}) {
       const Bytes coded = Deflate(input.Data, method);

@@ -3,7 +3,6 @@
 // oversized streams.
 #include <gtest/gtest.h>
 
-
 #include <string>
 #include <vector>
 
@@ -18,7 +17,6 @@ namespace zk {
 namespace {
 
 using testing::Bytes;
-using testing::LongRuns;
 using testing::MixedText;
 using testing::RandomBytes;
 using testing::ToBytes;
@@ -99,14 +97,7 @@ TEST(CompressMethods, StoredCopyKeepsTheBytes) {
 // --- Round trips -------------------------------------------------------------------
 
 TEST(CompressMethods, EveryMethodRoundTripsVariedData) {
-  const struct {
-    const char* Name;
-    Bytes Data;
-  } inputs[] = {{"text", MixedText(100000)},
-                {"random", RandomBytes(70000)},
-                {"runs", LongRuns(200000)},
-                {"one byte", {0x7F}},
-                {"full block", MixedText(1572864, 5)}};
+  const std::vector<testing::TNamedInput> inputs = testing::VariedInputs();
   for (int m = 0; m < 10; ++m) {
     const auto method = static_cast<uint8_t>(m);
     for (const auto& input : inputs) {
