@@ -52,23 +52,32 @@ void WriteContainerFile(zk::TSingleFileSystem& fs) {
 // Baseline: the same bytes to a plain file. As with the container, making
 // the file (the old one is deleted first) and flushing and closing it are
 // not timed.
-void BM_PlainFileWrite(benchmark::State& state) {
+// Times WriteAll(handle) on a new plain file Name each iteration; making the
+// file (the old one deleted first) and flushing and closing it are left out,
+// as a container's making and closing are.
+template <class WriteAll>
+void TimeFileWrites(benchmark::State& state, const std::string& Name, WriteAll Write) {
   zk::os::IFileSystem& files = zk::os::FileSystem();
-  const std::string name = Dir() / "plain.bin";
   for (auto _ : state) {
     state.PauseTiming();
-    files.Delete(name);
-    auto h = files.Open(name, zk::os::TFileAccess::ReadWrite, zk::os::TFileShare::Exclusive,
+    files.Delete(Name);
+    auto h = files.Open(Name, zk::os::TFileAccess::ReadWrite, zk::os::TFileShare::Exclusive,
                         zk::os::TFileCreation::CreateAlways);
     state.ResumeTiming();
-    const uint8_t* p = Data().data();
-    for (int64_t done = 0; done < kFileSize; done += kChunk) files.Write(h, p + done, kChunk);
+    Write(files, h);
     state.PauseTiming();
     files.Flush(h);  // as closing the container does
     files.Close(h);
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+void BM_PlainFileWrite(benchmark::State& state) {
+  const uint8_t* p = Data().data();
+  TimeFileWrites(state, Dir() / "plain.bin", [&](zk::os::IFileSystem& files, auto h) {
+    for (int64_t done = 0; done < kFileSize; done += kChunk) files.Write(h, p + done, kChunk);
+  });
 }
 
 void BM_PlainFileRead(benchmark::State& state) {
@@ -122,30 +131,18 @@ int64_t LayoutPieces(int64_t Done, Byte* Data, std::vector<THeaderBytes>& Header
 }
 
 void BM_LayoutFileWrite(benchmark::State& state) {
-  zk::os::IFileSystem& files = zk::os::FileSystem();
-  const std::string name = Dir() / "layout.bin";
   std::vector<THeaderBytes> headers;
   std::vector<zk::os::TWriteSlice> pieces;
   // Whole pages go out, so the source reaches a page past the file's end.
   std::vector<uint8_t> source(Data());
   source.resize(source.size() + 2 * kPageData);
-  for (auto _ : state) {
-    state.PauseTiming();
-    files.Delete(name);
-    auto h = files.Open(name, zk::os::TFileAccess::ReadWrite, zk::os::TFileShare::Exclusive,
-                        zk::os::TFileCreation::CreateAlways);
-    state.ResumeTiming();
+  TimeFileWrites(state, Dir() / "layout.bin", [&](zk::os::IFileSystem& files, auto h) {
     for (int64_t done = 0; done < kFileSize; done += kChunk) {
       const int64_t at =
           LayoutPieces(done, source.data() + done / kPageData * kPageData, headers, pieces);
       files.WriteGather(h, at, pieces.data(), static_cast<int32_t>(pieces.size()));
     }
-    state.PauseTiming();
-    files.Flush(h);  // as closing the container does
-    files.Close(h);
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(state.iterations() * kFileSize);
+  });
 }
 
 void BM_LayoutFileRead(benchmark::State& state) {
