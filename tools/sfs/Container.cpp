@@ -106,60 +106,69 @@ void InstallPasswordQuery(TSingleFileSystem& FileSystem) {
 
 namespace {
 
-TOpenedContainer OpenContainerFileOnce(const std::string& DocPath, bool Write,
-                                       const TPasswordArgument& Password) {
-  TOpenedContainer result;
-  result.FileName = HostPathToAnsi(DocPath);
-  const uint16_t mode = Write ? uint16_t(ModeReadWrite | ModeExclusive) : ModeReadOnly;
-  auto open = [&](const AnsiString& Key, TKeyKind Kind) {
-    // CreateEx tests the password before it opens and adds no mode bits.
-    result.FileSystem =
-        TSingleFileSystem::CreateEx(result.FileName, mode, false, Key, {}, {}, 0, 4096, 8, -1);
-    result.Key = result.FileSystem->IsEncrypted() ? Kind : TKeyKind::None;
-    InstallPasswordQuery(*result.FileSystem);
-    return std::move(result);
-  };
-
-  if (Password.Given && !Password.Password.empty())
-    return open(Password.Password, TKeyKind::Password);
-  if (!IsFileEncrypted(result.FileName)) return open({}, TKeyKind::None);
-
-  // Encrypted and no password given: the built-in passwords of project
-  // documents, each tested first; never CreateBuiltIn, which re-keys.
-  const AnsiString current = GetCurrentBuiltInPassword();
-  if (CheckPassword(result.FileName, current)) return open(current, TKeyKind::CurrentBuiltIn);
-  const AnsiString legacy = GetLegacyBuiltInPassword();
-  if (CheckPassword(result.FileName, legacy)) return open(legacy, TKeyKind::LegacyBuiltIn);
-
-  if (CanPrompt()) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      AnsiString entered;
-      if (!PromptPassword("Password for " + Quoted(DocPath), entered)) break;
-      if (CheckPassword(result.FileName, entered)) return open(entered, TKeyKind::Password);
-      ReportError("wrong password");
+// Access() again every 50 ms while the document is in use by another program,
+// for at most WaitSeconds; then the in-use error of the tool.
+template <class F>
+auto WhileInUse(const std::string& DocPath, int64_t WaitSeconds, F Access) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(WaitSeconds);
+  for (;;) {
+    try {
+      return Access();
+    } catch (const EFileInUse&) {
+      if (Clock::now() >= deadline)
+        throw ESfsError(DocPath + ": the document is in use by another program (waited " +
+                        std::to_string(WaitSeconds) + " s; see --wait)");
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
-  throw ESfsError(DocPath +
-                  ": the container is encrypted with a password of its own; give it with "
-                  "--password or --password-file");
 }
 
 }  // namespace
 
 TOpenedContainer OpenContainerFile(const std::string& DocPath, bool Write,
                                    const TPasswordArgument& Password) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(Password.WaitSeconds);
-  for (;;) {
-    try {
-      return OpenContainerFileOnce(DocPath, Write, Password);
-    } catch (const EFileInUse&) {
-      if (Clock::now() >= deadline)
-        throw ESfsError(DocPath + ": the document is in use by another program (waited " +
-                        std::to_string(Password.WaitSeconds) + " s; see --wait)");
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  TOpenedContainer result;
+  result.FileName = HostPathToAnsi(DocPath);
+  const uint16_t mode = Write ? uint16_t(ModeReadWrite | ModeExclusive) : ModeReadOnly;
+  // Every look at the file waits while another program holds it; a prompt
+  // between them is asked once.
+  auto wait = [&](auto Access) { return WhileInUse(DocPath, Password.WaitSeconds, Access); };
+  auto open = [&](const AnsiString& Key, TKeyKind Kind) {
+    // CreateEx tests the password before it opens and adds no mode bits.
+    result.FileSystem = wait([&] {
+      return TSingleFileSystem::CreateEx(result.FileName, mode, false, Key, {}, {}, 0, 4096, 8, -1);
+    });
+    result.Key = result.FileSystem->IsEncrypted() ? Kind : TKeyKind::None;
+    InstallPasswordQuery(*result.FileSystem);
+    return std::move(result);
+  };
+  auto opens = [&](const AnsiString& Key) {
+    return wait([&] { return CheckPassword(result.FileName, Key); });
+  };
+
+  if (Password.Given && !Password.Password.empty())
+    return open(Password.Password, TKeyKind::Password);
+  if (!wait([&] { return IsFileEncrypted(result.FileName); })) return open({}, TKeyKind::None);
+
+  // Encrypted and no password given: the built-in passwords of project
+  // documents, each tested first; never CreateBuiltIn, which re-keys.
+  const AnsiString current = GetCurrentBuiltInPassword();
+  if (opens(current)) return open(current, TKeyKind::CurrentBuiltIn);
+  const AnsiString legacy = GetLegacyBuiltInPassword();
+  if (opens(legacy)) return open(legacy, TKeyKind::LegacyBuiltIn);
+
+  if (CanPrompt()) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      AnsiString entered;
+      if (!PromptPassword("Password for " + Quoted(DocPath), entered)) break;
+      if (opens(entered)) return open(entered, TKeyKind::Password);
+      ReportError("wrong password");
     }
   }
+  throw ESfsError(DocPath +
+                  ": the container is encrypted with a password of its own; give it with "
+                  "--password or --password-file");
 }
 
 // --- Items ---

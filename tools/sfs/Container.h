@@ -47,9 +47,10 @@ struct TPasswordArgument {
 TPasswordArgument ReadPasswordArgument(const TParsedLine& Line);
 
 // Opens the container at DocPath (UTF-8 host path) for reading (mode 0) or
-// writing (read-write, exclusive). A document that another program holds
-// open is tried again every 50 ms for Password.WaitSeconds, as a database
-// waits for a busy lock. Raises the engine's errors ("File '...' not found",
+// writing (read-write, exclusive). Each look at a document that another
+// program holds open is tried again every 50 ms for up to
+// Password.WaitSeconds, as a database waits for a busy lock; a password
+// prompt in between is asked once. Raises the engine's errors ("File '...' not found",
 // a corrupted header, a refused password) and ESfsError when an encrypted
 // container needs a password nobody gave or the document stayed in use.
 TOpenedContainer OpenContainerFile(const std::string& DocPath, bool Write,
