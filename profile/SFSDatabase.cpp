@@ -28,22 +28,6 @@ AnsiString ReadProfileFile(TSingleFileSystem& FileSystem, const char* Operation)
   return ReadWholeText(stream, ProfileFileName, Operation);
 }
 
-// Copies Source from its start to its size into Dest in pieces of Piece
-// bytes, as CopyFrom(Source, 0) does in its own smaller pieces: a source
-// that ends early raises the stream read error.
-void CopyWhole(TStream& Dest, TStream& Source, int32_t Piece) {
-  Source.SetPosition(0);
-  int64_t left = Source.GetSize();
-  std::vector<uint8_t> buffer(
-      static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(left, 1), Piece)));
-  while (left > 0) {
-    const auto n = static_cast<int32_t>(std::min<int64_t>(left, Piece));
-    Source.ReadBuffer(buffer.data(), n);
-    Dest.WriteBuffer(buffer.data(), n);
-    left -= n;
-  }
-}
-
 // Creates or replaces a file of the container's current folder with the
 // whole content of Source (from its start; its position is kept). The file
 // is written in whole blocks of its compressed stream, so that each block
@@ -51,7 +35,7 @@ void CopyWhole(TStream& Dest, TStream& Source, int32_t Piece) {
 void WriteWholeFile(TSingleFileSystem& FileSystem, const AnsiString& Name, TStream& Source) {
   const int64_t position = Source.GetPosition();
   Tv9Stream stream(&FileSystem, Name, ModeCreate);
-  CopyWhole(stream, Source, ReadPieceSize(stream));
+  stream.CopyFrom(Source, 0, ReadPieceSize(stream));
   Source.SetPosition(position);
 }
 
@@ -264,7 +248,7 @@ int32_t TsfsDatabase::LoadAll() {
       item.Stream->Clear();
       // Copied as it arrives (the stored size is not trusted up front), in
       // whole blocks.
-      CopyWhole(*item.Stream, stream, ReadPieceSize(stream));
+      item.Stream->CopyFrom(stream, 0, ReadPieceSize(stream));
       item.Stream->SetPosition(0);
       item.Stream->Loaded = true;
     }

@@ -30,8 +30,8 @@ void TStream::WriteBuffer(const void* Buffer, int32_t Count) {
   if (Count != 0 && Write(Buffer, Count) != Count) throw EWriteError("Stream write error");
 }
 
-int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
-  constexpr int32_t MaxBufSize = 0xF000;
+int64_t TStream::CopyFrom(TStream& Source, int64_t Count, int32_t Piece) {
+  const int32_t MaxBufSize = Piece > 0 ? Piece : 0xF000;
   if (Count == 0) {
     Source.SetPosition(0);
     Count = Source.GetSize();

@@ -39,9 +39,10 @@ class TStream {
   void ReadBuffer(void* Buffer, int32_t Count);
   void WriteBuffer(const void* Buffer, int32_t Count);
 
-  // Copies Count bytes from Source's position; Count 0 copies the whole Source
-  // from position 0. Returns the count copied.
-  int64_t CopyFrom(TStream& Source, int64_t Count);
+  // Copies Count bytes from Source's position, Piece bytes a transfer (0 or
+  // less: 0xF000); Count 0 copies the whole Source from position 0. Returns
+  // the count copied.
+  int64_t CopyFrom(TStream& Source, int64_t Count, int32_t Piece = 0xF000);
 };
 
 class TMemoryStream : public TStream {
