@@ -120,12 +120,13 @@ bool TFreeSpaceManager::SaveMapPage(TPageBuffer& Page, int32_t PageNo, int32_t S
                                     std::vector<TStoredPage>& Stored, size_t Index) {
   if (Stored.size() <= Index) Stored.resize(Index + 1);
   TStoredPage& s = Stored[Index];
-  if (s.Known && !TPageFileManager::PlainTransfers && Page.EncryptionType == etNone) {
+  if (s.Known && !TPageFileManager::PlainTransfers && Page.EncryptionType == etNone &&
+      s.Bytes.size() == static_cast<size_t>(Size) &&
+      std::memcmp(s.Bytes.data(), Page.Data, static_cast<size_t>(Size)) == 0) {
+    // The same bytes: the check value (needed only now) and the header decide.
     TPageHeader out = Page.Header();
     out.CheckValue = ComputeCheckValue(Page.Data, static_cast<uint32_t>(Size), Page.CheckKind);
-    if (std::memcmp(&out, &s.Header, sizeof out) == 0 &&
-        s.Bytes.size() == static_cast<size_t>(Size) &&
-        std::memcmp(s.Bytes.data(), Page.Data, static_cast<size_t>(Size)) == 0) {
+    if (std::memcmp(&out, &s.Header, sizeof out) == 0) {
       Page.CheckValue = out.CheckValue;
       return true;
     }
